@@ -1,0 +1,3 @@
+#include "cards/CardTable.h"
+
+std::vector<TCardData> Cards;

@@ -1,0 +1,21 @@
+#pragma once
+// Multi-line text view for single-byte text that only grows, such as a card's log. Showing
+// the same growing text again hands the view only what was appended since, so a refresh
+// costs nothing when the text did not change, however long it is. CR LF pairs show as line
+// breaks. Text the user types into the view is replaced at the next showGrowingText.
+
+#include <QPlainTextEdit>
+#include <string>
+
+class TMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent);
+
+    // Shows text, with the caret at its end scrolled into view. text must stay at the same
+    // address and only grow between calls for the view to take just the appended part;
+    // any other text is handed over whole.
+    void showGrowingText(const std::string& text);
+    // Replaces the content with a text that is not a growing log (the no-cards text).
+    void showPlainText(const QString& text);
+};

@@ -1,0 +1,34 @@
+#pragma once
+// A thread object created suspended, as the toolkit's thread class is: the operating system
+// thread exists from construction on, with the default stack size and priority, but runs
+// Execute only after Start. The thread is never joined.
+
+#include <functional>
+
+class TThread {
+public:
+    TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+    virtual ~TThread();
+
+    // Lets the suspended thread run Execute. Call once.
+    void Start();
+
+    // When true, the thread deletes its own object once Execute has returned or thrown.
+    bool FreeOnTerminate = false;
+
+protected:
+    // The thread body. An exception escaping it ends the thread and nothing else.
+    virtual void Execute() = 0;
+
+    // The blocking hand-over: runs operation on the main thread between window events and
+    // returns once it has finished there; an exception it throws is rethrown here. Once the
+    // main event loop has ended, no operation runs any more and the caller stays blocked
+    // until the process exits (see MainThreadHandover.h).
+    void Synchronize(const std::function<void()>& operation);
+
+private:
+    struct Suspension;
+    Suspension* suspension_; // owned by the thread body, which outlives Start
+};

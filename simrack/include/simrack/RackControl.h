@@ -1,0 +1,101 @@
+#pragma once
+// In-process control of the simulated card rack, for tests and benchmarks. The control
+// channel's commands are built on the same calls, so both drive the rack the same way.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace simrack {
+
+struct CardDescription {
+    std::string name;
+    uint32_t deviceId = 0;
+    uint32_t base = 0;
+    bool queryFails = false;
+    uint32_t irqEveryMs = 0;    // free-running interrupt source, 0 = none
+    uint32_t inputsEveryMs = 0; // change-of-state cards: inputs change, raising an interrupt
+    std::vector<uint8_t> inputs; // change-of-state input bytes, 3 per group
+    std::optional<double> temperature;
+    uint32_t status = 0;
+};
+
+struct RackDescription {
+    bool portDriver = true;
+    bool rebootSucceeds = true;
+    std::vector<CardDescription> cards;
+};
+
+// A rack file that cannot be read, parsed or understood. what() names the file and the
+// fault, with the line for a parse error: one line, fit for standard error.
+class RackFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+RackDescription loadRackFile(const std::string& path);
+RackDescription parseRackJson(const std::string& text, const std::string& sourceName);
+RackDescription demoRack();
+
+// Replaces the whole rack. Pending requests of the old rack end as aborted (995). Clears the
+// recorded port writes and reboot requests. The trace file and control channel are kept.
+void installRack(const RackDescription& rack);
+
+enum class PendingRequest { None, Wait, COSWait, WatchdogHandling };
+
+struct CardState {
+    PendingRequest pending = PendingRequest::None;
+    bool latched = false;        // an interrupt waits for the next request
+    uint64_t missed = 0;         // interrupts that arrived while one was latched
+    uint64_t taken = 0;          // interrupts handed to a wait or a watchdog handling
+    uint64_t raised = 0;         // interrupts raised, from any source
+    bool watchdogArmed = false;
+    bool watchdogRunning = false; // the running bit, bit 0 of port Base + 4
+    double timeoutMs = 0;
+    double resetDuration = 0;
+    uint64_t pets = 0;
+    std::optional<uint32_t> lastActionHandled; // action code of the last handled interrupt
+    std::vector<uint8_t> inputs;
+};
+
+// Every call below throws std::invalid_argument for a card or value the rack cannot take.
+std::size_t cardCount();
+CardState cardState(uint32_t card);
+
+// Raises one interrupt now, as the hardware would: taken by a pending request, else latched,
+// else counted as missed.
+void raiseInterrupt(uint32_t card);
+
+struct IrqDelivery {
+    uint64_t taken = 0; // how many of the requested interrupts were taken by a wait
+    bool complete = false;
+};
+// Raises count interrupts one after another, each once the previous one was taken, so none
+// is missed. Gives up after idleTimeoutMs without a pending request to take the next one.
+IrqDelivery raiseInterrupts(uint32_t card, uint64_t count, uint32_t idleTimeoutMs = 5000);
+
+// Sets a change-of-state card's inputs (exactly 3 bytes per group) and raises one interrupt.
+void setInputs(uint32_t card, const std::vector<uint8_t>& inputs);
+// The card's pending wait, or else its next one, ends with 0 and this last-error code.
+void failWait(uint32_t card, uint32_t errorCode);
+// The card's watchdog times out now.
+void expireWatchdog(uint32_t card);
+void setTemperature(uint32_t card, double value);
+void setStatus(uint32_t card, uint32_t value);
+// What later reads of the port answer, in place of the card registers.
+void setPort(uint32_t port, uint16_t value);
+
+struct PortWrite {
+    uint32_t port;
+    uint8_t value;
+};
+std::vector<PortWrite> portWrites();
+uint64_t rebootRequests();
+
+// Runs one control-channel command line and gives its reply line ("ok ..." or
+// "error: <reason>"), without the line break.
+std::string executeCommand(const std::string& line);
+
+} // namespace simrack
