@@ -1,0 +1,6 @@
+// Scaffolding: the detection commands replace these bodies.
+#include "app/MainUnit.h"
+
+void TMainForm::GenIRQButtonClick(QObject*) {}
+void TMainForm::COSIRQButtonClick(QObject*) {}
+void TMainForm::AbortButtonClick(QObject*) {}
