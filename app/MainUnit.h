@@ -59,20 +59,20 @@ public:
     TTimer* WDGTime;
 
     // Event handlers; each takes the object that raised the event and does not use it.
-    void GenIRQButtonClick(QObject* Sender);    // irq/
-    void FormCreate(QObject* Sender);           // cards/
-    void AbortButtonClick(QObject* Sender);     // irq/
+    void GenIRQButtonClick(QObject* Sender);              // irq/
+    void FormCreate(QObject* Sender);                     // cards/
+    void AbortButtonClick(QObject* Sender);               // irq/
     void FormCloseQuery(QObject* Sender, bool& CanClose); // app/
-    void COSIRQButtonClick(QObject* Sender);    // irq/
-    void WDGIRQButtonClick(QObject* Sender);    // watchdog/
-    void GoWDGButtonClick(QObject* Sender);     // watchdog/
-    void CancelWDGButtonClick(QObject* Sender); // watchdog/
-    void TempButtonClick(QObject* Sender);      // watchdog/
-    void StatusButtonClick(QObject* Sender);    // watchdog/
-    void RebootButtonClick(QObject* Sender);    // watchdog/
-    void CardComboChange(QObject* Sender);      // cards/
-    void WDGPetTimer(QObject* Sender);          // watchdog/
-    void WDGWaitTimer(QObject* Sender);         // watchdog/
+    void COSIRQButtonClick(QObject* Sender);              // irq/
+    void WDGIRQButtonClick(QObject* Sender);              // watchdog/
+    void GoWDGButtonClick(QObject* Sender);               // watchdog/
+    void CancelWDGButtonClick(QObject* Sender);           // watchdog/
+    void TempButtonClick(QObject* Sender);                // watchdog/
+    void StatusButtonClick(QObject* Sender);              // watchdog/
+    void RebootButtonClick(QObject* Sender);              // watchdog/
+    void CardComboChange(QObject* Sender);                // cards/
+    void WDGPetTimer(QObject* Sender);                    // watchdog/
+    void WDGWaitTimer(QObject* Sender);                   // watchdog/
 
 protected:
     // A close request of any kind runs FormCloseQuery.

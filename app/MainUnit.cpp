@@ -1,0 +1,40 @@
+#include "app/MainUnit.h"
+
+#include "app/TPanel.h"
+#include "driver/NORVAX.h"
+#include "platform/HandlerGuard.h"
+
+#include <QCloseEvent>
+
+TMainForm* MainForm = nullptr;
+
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent) {
+    // Set before any control exists: whatever runs from here on may reach the window.
+    MainForm = this;
+    buildControls();
+    bindHandlers();
+    HandlerGuard::runHandler([this] { FormCreate(this); });
+}
+
+TMainForm::~TMainForm() {
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    bool CanClose = true;
+    HandlerGuard::runHandler([this, &CanClose] { FormCloseQuery(this, CanClose); });
+    if (CanClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TMainForm::FormCloseQuery(QObject*, bool&) {
+    // The count is asked anew: every pending request the library knows of must end, so no
+    // worker stays blocked in a wait once the window is gone.
+    const uint32_t cardCount = GetNumCards();
+    for (uint32_t card = 0; card < cardCount; ++card)
+        AbortRequest(card);
+}

@@ -1,0 +1,36 @@
+// The view refresh: the whole view rebuilt from the selected card's record.
+
+#include "app/MainUnit.h"
+#include "cards/NumberFormats.h"
+#include "driver/NORVAX.h"
+
+namespace {
+
+// Written with 0 on every refresh of a change-of-state card, from its base.
+constexpr uint32_t cosRefreshPortOffset = 0x0B;
+
+} // namespace
+
+void TMainForm::CardComboChange(QObject*) {
+    const int selected = CardCombo->currentIndex();
+    if (selected < 0 || static_cast<std::size_t>(selected) >= Cards.size())
+        return;
+    const TCardData& card = Cards[static_cast<std::size_t>(selected)];
+
+    // The log only grows and stays in place, so the view takes just what was appended; the
+    // caret goes to the end, scrolling the newest message into view.
+    LogMemo->showGrowingText(card.Log);
+    GenIRQLabel->setText(QString::fromLatin1(irqCountText(card.IRQCount)));
+
+    if (card.COSGroups != 0) {
+        COSDataLabel->setText(QString::fromLatin1(cosDataText(card.COSData)));
+        COSGroup->show();
+        OutPortB(card.Base + cosRefreshPortOffset, 0);
+    } else {
+        COSGroup->hide();
+    }
+    WDGGroup->setVisible(card.IsWDG);
+
+    TempLabel->setText(QString());
+    StatusLabel->setText(QString());
+}

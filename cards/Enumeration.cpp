@@ -1,0 +1,76 @@
+// Start-up: the cards the driver library reports, listed, sorted into kinds and introduced.
+
+#include "app/MainUnit.h"
+#include "app/TPanel.h"
+#include "cards/CardNames.h"
+#include "cards/DeviceKinds.h"
+#include "cards/IntroductionTexts.h"
+#include "cards/NumberFormats.h"
+#include "driver/NORVAX.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+constexpr uint32_t systemControlPort = 0x61;
+// What the port reads give when the kernel port driver is not loaded.
+constexpr uint16_t missingPortDriverAnswer = 0xAA55;
+
+void classify(TCardData& card, uint32_t cardIndex, uint32_t deviceId) {
+    if (const int32_t groups = cosGroupsOfDevice(deviceId); groups != 0) {
+        card.COSGroups = groups;
+        card.COSData.assign(static_cast<std::size_t>(groups), TCOSGroup{});
+    } else if (isWatchdogDevice(deviceId)) {
+        card.IsWDG = true;
+        WDGInit(cardIndex);
+    }
+}
+
+} // namespace
+
+void TMainForm::FormCreate(QObject*) {
+    CardCombo->clear();
+    const uint32_t cardCount = GetNumCards();
+    Cards.assign(cardCount, TCardData{});
+
+    if (cardCount == 0) {
+        GenGroup->hide();
+        COSGroup->hide();
+        WDGGroup->hide();
+        if (InPortB(systemControlPort) == missingPortDriverAnswer)
+            MessageBox::show(QStringLiteral("Warning"),
+                             QStringLiteral("OSKELNT.SYS not detected. Please copy OSKELNT.SYS "
+                                            "into [NT]/system32/drivers and re-run this sample."),
+                             QMessageBox::Ok | QMessageBox::Cancel);
+        // The group boxes stay enabled; everything inside them is disabled.
+        for (QWidget* group : ControlPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            for (QWidget* control : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                control->setEnabled(false);
+        LogMemo->showPlainText(
+            QStringLiteral("No cards found. The cards may not be installed, or they may be "
+                           "installed using a driver other than NORVAX.sys."));
+        return;
+    }
+
+    for (uint32_t i = 0; i < cardCount; ++i) {
+        char name[cardNameBufferSize] = {};
+        uint32_t nameSize = cardNameBufferSize;
+        uint32_t deviceId = 0;
+        uint32_t base = 0;
+        const uint32_t found = QueryCardInfo(i, &deviceId, &base, &nameSize, name);
+        // The size and base are taken after a failure too.
+        const std::string entry = cardName(name, nameSize) + "[" + baseAddressText(base) + "]";
+        if (found == 0) {
+            CardCombo->addItem(QString::fromLatin1("Error getting data: " + entry));
+            continue;
+        }
+        CardCombo->addItem(QString::fromLatin1(entry));
+        TCardData& card = Cards[i];
+        card.Base = base;
+        classify(card, i, deviceId);
+        card.Log = introductionText(card);
+    }
+
+    // Selecting from code fires no change event, so the first view is shown here.
+    CardCombo->setCurrentIndex(0);
+    CardComboChange(CardCombo);
+}

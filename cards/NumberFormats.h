@@ -1,0 +1,15 @@
+#pragma once
+// Numbers as the window shows them: hexadecimal in upper-case digits without prefix,
+// zero-filled to a minimum width; counts in unsigned decimal.
+
+#include "cards/CardTable.h"
+
+#include <cstdint>
+#include <string>
+
+// At least three digits: 2C0, 01F, DC00.
+std::string baseAddressText(uint32_t base);
+// Per group: two spaces, then its three bytes as two digits each, one space apart.
+std::string cosDataText(const TCOSData& data);
+// Empty for no interrupts, else the count followed by " IRQ(s) detected".
+std::string irqCountText(uint32_t count);

@@ -1,0 +1,59 @@
+#include "MainFormFixture.h"
+
+#include "EventPump.h"
+
+#include <QTest>
+
+MainFormFixture::MainFormFixture() {
+    previousBox_ = MessageBox::setBox(
+        [this](const QString& title, const QString& text, QMessageBox::StandardButtons buttons) {
+            messageBoxes.push_back({title, text, buttons});
+            if (insideMessageBox)
+                insideMessageBox();
+            return messageBoxAnswer;
+        });
+    previousErrorBox_ = HandlerGuard::setErrorBox(
+        [this](const QString& message) { errorBoxes.push_back(message); });
+}
+
+MainFormFixture::~MainFormFixture() {
+    destroyWindow();
+    MessageBox::setBox(std::move(previousBox_));
+    HandlerGuard::setErrorBox(std::move(previousErrorBox_));
+}
+
+TMainForm& MainFormFixture::startWindow(const simrack::RackDescription& rack) {
+    destroyWindow();
+    simrack::installRack(rack);
+    window_ = std::make_unique<TMainForm>();
+    return *window_;
+}
+
+void MainFormFixture::destroyWindow() {
+    if (!window_)
+        return;
+    window_.reset();
+    // Events still queued for the old window's controls go with it.
+    pumpPendingEvents();
+    Cards.clear();
+}
+
+void MainFormFixture::selectCardAsUser(int index) {
+    QComboBox* combo = window().CardCombo;
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, combo->count());
+    // Each key press selects the neighbouring entry and fires the change event, as a user's
+    // choice from the keyboard does.
+    while (combo->currentIndex() > index)
+        QTest::keyClick(combo, Qt::Key_Up);
+    while (combo->currentIndex() < index)
+        QTest::keyClick(combo, Qt::Key_Down);
+}
+
+const std::string& cardLog(int card) {
+    return Cards.at(static_cast<std::size_t>(card)).Log;
+}
+
+QString shownLog(const TMainForm& form) {
+    return form.LogMemo->toPlainText();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// A fresh window for each test, over a simulated rack the test describes. The message box and
+// the error box are replaced by recorders, so no box blocks a test and each one shown can be
+// checked. Cards is global: every window's FormCreate fills it anew.
+
+#include "app/MainUnit.h"
+#include "platform/HandlerGuard.h"
+#include "platform/MessageBox.h"
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <simrack/RackControl.h>
+#include <string>
+#include <vector>
+
+struct ShownMessageBox {
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+
+class MainFormFixture : public ::testing::Test {
+protected:
+    MainFormFixture();
+    ~MainFormFixture() override;
+
+    // Installs the rack, empties the card table and builds a new window, which runs
+    // FormCreate. The window is not shown; call show() for tests of geometry or focus.
+    TMainForm& startWindow(const simrack::RackDescription& rack);
+    TMainForm& window() const { return *window_; }
+    // Destroys the window as close-down does; later startWindow calls build a new one.
+    void destroyWindow();
+
+    // Selects entry index of CardCombo as a user does, from the keyboard, which fires the
+    // list's change event.
+    void selectCardAsUser(int index);
+
+    // Boxes shown since the fixture was made, oldest first.
+    std::vector<ShownMessageBox> messageBoxes;
+    std::vector<QString> errorBoxes;
+    // The button the recorded message box answers with.
+    QMessageBox::StandardButton messageBoxAnswer = QMessageBox::Ok;
+    // Runs inside the recorded message box, e.g. to make it throw.
+    std::function<void()> insideMessageBox;
+
+private:
+    std::unique_ptr<TMainForm> window_;
+    MessageBox::Box previousBox_;
+    HandlerGuard::ErrorBox previousErrorBox_;
+};
+
+// The card's log as the card table holds it.
+const std::string& cardLog(int card);
+// What the log view shows.
+QString shownLog(const TMainForm& form);
