@@ -1,7 +1,82 @@
-// Scaffolding: the timing test replaces these bodies.
-#include "app/MainUnit.h"
+// The timed watchdog test: start the selected card's watchdog, pet it three times a second
+// apart, then poll until it times out. WDGTime holds the whole state: its Tag is the card
+// under test, its handler and interval tell the phase.
 
-void TMainForm::GoWDGButtonClick(QObject*) {}
-void TMainForm::CancelWDGButtonClick(QObject*) {}
-void TMainForm::WDGPetTimer(QObject*) {}
-void TMainForm::WDGWaitTimer(QObject*) {}
+#include "app/MainUnit.h"
+#include "driver/NORVAX.h"
+
+#include <string>
+
+namespace {
+
+constexpr double timeout = 2000.0;
+constexpr double resetDuration = 1.0;
+constexpr double timingFactor = 2.08333; // third argument of both settings
+constexpr uint32_t petIntervalMs = 1000;
+constexpr uint32_t pollIntervalMs = 100;
+constexpr uint32_t pets = 3;
+constexpr uint32_t statusPortOffset = 4;
+constexpr uint16_t runningBit = 0x1;
+
+bool watchdogRunning(const TCardData& card) {
+    return (InPortB(card.Base + statusPortOffset) & runningBit) != 0;
+}
+
+TCardData& cardUnderTest(int32_t tag) {
+    return Cards.at(static_cast<std::size_t>(tag));
+}
+
+} // namespace
+
+void TMainForm::GoWDGButtonClick(QObject*) {
+    const int32_t card = CardCombo->currentIndex();
+    const auto driverCard = static_cast<uint32_t>(card);
+    WDGSetTimeout(driverCard, timeout, timingFactor);
+    WDGSetResetDuration(driverCard, resetDuration, timingFactor);
+    WDGStart(driverCard);
+    AddLog(card, "Watchdog timing started...");
+    Cards.at(static_cast<std::size_t>(card)).PetCount = 0;
+    // Together these leave a fresh countdown of one pet interval from now, whatever the timer
+    // did before: a new handler restarts it, and so does a change of interval.
+    WDGTime->Tag = card;
+    WDGTime->SetOnTimer(TNotifyEvent(this, &TMainForm::WDGPetTimer));
+    WDGTime->SetInterval(petIntervalMs);
+    WDGTime->SetEnabled(true);
+}
+
+void TMainForm::WDGPetTimer(QObject*) {
+    const int32_t tag = WDGTime->Tag;
+    TCardData& card = cardUnderTest(tag);
+    if (!watchdogRunning(card)) {
+        AddLog(tag, "Watchdog timed out early!");
+        WDGTime->SetEnabled(false);
+        return;
+    }
+    ++card.PetCount;
+    if (card.PetCount <= pets) {
+        WDGPet(static_cast<uint32_t>(tag));
+        AddLog(tag, "Petting watchdog, pet " + std::to_string(card.PetCount) + " of " +
+                        std::to_string(pets) + "...");
+    } else {
+        AddLog(tag, "Waiting for timeout...");
+        // The new handler restarts a pet interval, the new interval replaces it with a poll
+        // interval: the first poll comes one poll interval after this tick.
+        WDGTime->SetOnTimer(TNotifyEvent(this, &TMainForm::WDGWaitTimer));
+        WDGTime->SetInterval(pollIntervalMs);
+    }
+}
+
+void TMainForm::WDGWaitTimer(QObject*) {
+    const int32_t tag = WDGTime->Tag;
+    if (watchdogRunning(cardUnderTest(tag)))
+        return;
+    AddLog(tag, "Watchdog timed out.");
+    WDGTime->SetEnabled(false);
+}
+
+void TMainForm::CancelWDGButtonClick(QObject*) {
+    const int32_t card = CardCombo->currentIndex();
+    WDGStop(static_cast<uint32_t>(card));
+    WDGTime->SetEnabled(false);
+    AddLog(card, "Watchdog timing cancelled.");
+}
