@@ -9,8 +9,7 @@ namespace HandlerGuard {
 namespace {
 
 void showStandardErrorBox(const QString& message) {
-    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
-                          message);
+    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(), message);
 }
 
 ErrorBox& currentErrorBox() {
@@ -30,6 +29,8 @@ void runHandler(const std::function<void()>& handler) {
     }
 }
 
-ErrorBox setErrorBox(ErrorBox box) { return std::exchange(currentErrorBox(), std::move(box)); }
+ErrorBox setErrorBox(ErrorBox box) {
+    return std::exchange(currentErrorBox(), std::move(box));
+}
 
 } // namespace HandlerGuard

@@ -16,7 +16,7 @@ void open();
 // Main thread, as soon as the main event loop has ended.
 void close();
 
-// Any thread but the main one.
+// Any thread; called on the main thread itself, the operation runs at once.
 void run(const std::function<void()>& operation);
 
 } // namespace MainThreadHandover

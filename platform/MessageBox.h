@@ -11,8 +11,8 @@ namespace MessageBox {
 QMessageBox::StandardButton show(const QString& title, const QString& text,
                                  QMessageBox::StandardButtons buttons);
 
-using Box = std::function<QMessageBox::StandardButton(
-    const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
+using Box = std::function<QMessageBox::StandardButton(const QString& title, const QString& text,
+                                                      QMessageBox::StandardButtons buttons)>;
 Box setBox(Box box); // returns the old one
 
 } // namespace MessageBox

@@ -3,6 +3,8 @@
 // at once; repaints are spread to no more than a screen can show, so a label fed by a flood
 // of interrupt reports does not slow the reports down.
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -14,10 +16,18 @@ public:
     const QString& text() const { return text_; }
     void setText(const QString& text);
 
+    // The shortest time between two repaints caused by text changes (about one frame at 60 Hz).
+    static constexpr int minRepaintGapMs = 16;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
+    void requestRepaint();
+
     QString text_;
-    // members for repaint throttling are the implementation's
+    QElapsedTimer lastPaint_;
+    QBasicTimer deferredRepaint_;   // runs while a repaint waits for the gap to pass
+    bool repaintRequested_ = false; // asked for and not painted yet
 };

@@ -5,6 +5,7 @@
 // breaks. Text the user types into the view is replaced at the next showGrowingText.
 
 #include <QPlainTextEdit>
+#include <cstddef>
 #include <string>
 
 class TMemo : public QPlainTextEdit {
@@ -18,4 +19,16 @@ public:
     void showGrowingText(const std::string& text);
     // Replaces the content with a text that is not a growing log (the no-cards text).
     void showPlainText(const QString& text);
+
+private:
+    void replaceAll(const QString& text);
+    void append(const char* data, std::size_t length);
+    void moveCaretToEnd();
+    bool caretAtEnd() const;
+
+    // What the view shows, when it is a prefix of a growing text: that text and how much of it.
+    const std::string* shownText_ = nullptr;
+    std::size_t shownLength_ = 0;
+    bool userEdited_ = false; // the user changed the view since we last wrote to it
+    bool writing_ = false;    // our own change is under way
 };
