@@ -1,0 +1,60 @@
+// "Reboot" logs to the card that is selected when EmergencyReboot returns. This executable
+// puts its own EmergencyReboot in front of the rack's, so that the selection can change while
+// the call runs, as it would if the driver let window events through.
+
+#include "LogMessages.h"
+#include "support/MainFormFixture.h"
+#include "support/TestRacks.h"
+
+#include "driver/NORVAX.h"
+
+#include <dlfcn.h>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <simrack/RackControl.h>
+
+using namespace testracks;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+// Runs inside the call, after the rack has taken the request.
+std::function<void()> duringReboot;
+
+} // namespace
+
+extern "C" uint32_t NORVAX_CALL EmergencyReboot(void) {
+    using Reboot = uint32_t(NORVAX_CALL*)(void);
+    static const auto rackReboot = reinterpret_cast<Reboot>(dlsym(RTLD_NEXT, "EmergencyReboot"));
+    const uint32_t result = rackReboot();
+    if (duringReboot)
+        duringReboot();
+    return result;
+}
+
+namespace {
+
+class RebootSelection : public MainFormFixture {
+protected:
+    ~RebootSelection() override { duringReboot = nullptr; }
+};
+
+TEST_F(RebootSelection, LogsToTheCardSelectedWhenTheCallReturns) {
+    TMainForm& form =
+        startWindow(rackOf({watchdogCard("First", 0x300), watchdogCard("Second", 0x320)}));
+    const std::size_t firstLogStart = cardLog(0).size();
+    const std::size_t secondLogStart = cardLog(1).size();
+    duringReboot = [&form] {
+        form.CardCombo->setCurrentIndex(1);
+    };
+
+    form.RebootButton->click();
+
+    EXPECT_EQ(simrack::rebootRequests(), 1u);
+    EXPECT_THAT(messagesSince(0, firstLogStart), IsEmpty());
+    EXPECT_THAT(messagesSince(1, secondLogStart), ElementsAre("Rebooting..."));
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// The watchdog timing test's course: its phases as the timer's settings, the messages each
+// tick writes, how one timer serves every card, and one run in real time against the rack.
+
+#include "LogMessages.h"
+#include "support/EventPump.h"
+#include "support/MainFormFixture.h"
+#include "support/TestRacks.h"
+
+#include "driver/NORVAX.h"
+
+#include <QElapsedTimer>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <simrack/RackControl.h>
+
+using namespace testracks;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr int cardA = 0;
+constexpr int cardB = 1;
+constexpr uint32_t baseA = 0x300;
+constexpr uint32_t baseB = 0x320;
+
+const char* const started = "Watchdog timing started...";
+const char* const waiting = "Waiting for timeout...";
+const char* const timedOut = "Watchdog timed out.";
+const char* const timedOutEarly = "Watchdog timed out early!";
+const char* const cancelled = "Watchdog timing cancelled.";
+
+std::string petMessage(int pet) {
+    return "Petting watchdog, pet " + std::to_string(pet) + " of 3...";
+}
+
+class WatchdogTimingTest : public MainFormFixture {
+protected:
+    void SetUp() override {
+        startWindow(rackOf({watchdogCard("Watchdog A", baseA), watchdogCard("Watchdog B", baseB),
+                            genericCard("Generic", 0x340)}));
+        logStartA = cardLog(cardA).size();
+        logStartB = cardLog(cardB).size();
+    }
+
+    TTimer& timer() { return *window().WDGTime; }
+
+    // What the card's running bit reads from now on, whatever its watchdog does; the other
+    // bits are set against the bit, so only bit 0 can decide.
+    static void pinRunningBit(uint32_t base, bool running) {
+        simrack::setPort(base + 4, running ? 0x0001 : 0xFFFE);
+    }
+
+    void tickPet() { window().WDGPetTimer(&timer()); }
+    void tickWait() { window().WDGWaitTimer(&timer()); }
+
+    // From a start on the selected card to the waiting phase, the running bit pinned at 1.
+    void runToWaiting(uint32_t base) {
+        pinRunningBit(base, true);
+        window().GoWDGButton->click();
+        for (int tick = 0; tick < 4; ++tick)
+            tickPet();
+    }
+
+    void expectPetting(int32_t card) {
+        EXPECT_TRUE(timer().Enabled());
+        EXPECT_EQ(timer().Interval(), 1000u);
+        EXPECT_TRUE(timer().OnTimer() == TNotifyEvent(&window(), &TMainForm::WDGPetTimer));
+        EXPECT_EQ(timer().Tag, card);
+    }
+    void expectWaiting(int32_t card) {
+        EXPECT_TRUE(timer().Enabled());
+        EXPECT_EQ(timer().Interval(), 100u);
+        EXPECT_TRUE(timer().OnTimer() == TNotifyEvent(&window(), &TMainForm::WDGWaitTimer));
+        EXPECT_EQ(timer().Tag, card);
+    }
+    void expectIdle() {
+        EXPECT_FALSE(timer().Enabled());
+        EXPECT_FALSE(timer().CountdownActive());
+    }
+
+    std::size_t logStartA = 0;
+    std::size_t logStartB = 0;
+};
+
+TEST_F(WatchdogTimingTest, StartSetsUpTheCardAndOnePetInterval) {
+    window().GoWDGButton->click();
+
+    expectPetting(cardA);
+    EXPECT_TRUE(timer().CountdownActive());
+    EXPECT_EQ(Cards[cardA].PetCount, 0u);
+    EXPECT_THAT(messagesSince(cardA, logStartA), ElementsAre(started));
+    const simrack::CardState state = simrack::cardState(cardA);
+    EXPECT_TRUE(state.watchdogRunning);
+    EXPECT_EQ(state.pets, 0u);
+    EXPECT_THAT(messagesSince(cardB, logStartB), IsEmpty());
+}
+
+TEST_F(WatchdogTimingTest, NormalCourseByTicks) {
+    pinRunningBit(baseA, true);
+    window().GoWDGButton->click();
+
+    for (uint32_t pet = 1; pet <= 3; ++pet) {
+        tickPet();
+        SCOPED_TRACE("pet " + std::to_string(pet));
+        EXPECT_EQ(Cards[cardA].PetCount, pet);
+        EXPECT_EQ(simrack::cardState(cardA).pets, pet);
+        expectPetting(cardA);
+    }
+
+    tickPet();
+    EXPECT_EQ(Cards[cardA].PetCount, 4u);
+    EXPECT_EQ(simrack::cardState(cardA).pets, 3u) << "the fourth tick does not pet";
+    expectWaiting(cardA);
+
+    const std::size_t beforePolls = cardLog(cardA).size();
+    tickWait();
+    tickWait();
+    EXPECT_THAT(messagesSince(cardA, beforePolls), IsEmpty());
+    expectWaiting(cardA);
+
+    pinRunningBit(baseA, false);
+    tickWait();
+    expectIdle();
+    EXPECT_THAT(messagesSince(cardA, logStartA), ElementsAre(started, petMessage(1), petMessage(2),
+                                                             petMessage(3), waiting, timedOut));
+    EXPECT_EQ(Cards[cardA].PetCount, 4u);
+    EXPECT_TRUE(simrack::cardState(cardA).watchdogRunning) << "no end of a test stops it";
+    EXPECT_THAT(messagesSince(cardB, logStartB), IsEmpty());
+}
+
+// The running bit falls after this many ticks that found it set.
+class EarlyTimeOut : public WatchdogTimingTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EarlyTimeOut, EndsTheTestAtTheTickThatFindsTheBitClear) {
+    const int ticksRunning = GetParam();
+    pinRunningBit(baseA, true);
+    window().GoWDGButton->click();
+    for (int tick = 0; tick < ticksRunning; ++tick)
+        tickPet();
+
+    pinRunningBit(baseA, false);
+    tickPet();
+
+    expectIdle();
+    std::vector<std::string> expected{started};
+    for (int pet = 1; pet <= ticksRunning; ++pet)
+        expected.push_back(petMessage(pet));
+    expected.push_back(timedOutEarly);
+    EXPECT_THAT(messagesSince(cardA, logStartA), ElementsAreArray(expected));
+    EXPECT_EQ(Cards[cardA].PetCount, static_cast<uint32_t>(ticksRunning));
+    EXPECT_EQ(simrack::cardState(cardA).pets, static_cast<uint64_t>(ticksRunning));
+    EXPECT_TRUE(simrack::cardState(cardA).watchdogRunning) << "an early time-out stops nothing";
+}
+
+// 0: at the first tick; 3: between the third pet and the fourth tick.
+INSTANTIATE_TEST_SUITE_P(PettingPhase, EarlyTimeOut, ::testing::Values(0, 1, 3),
+                         [](const auto& info) {
+                             return "afterTicks" + std::to_string(info.param);
+                         });
+
+TEST_F(WatchdogTimingTest, RestartWhileWaitingBeginsAnewWithAPetInterval) {
+    runToWaiting(baseA);
+    expectWaiting(cardA);
+    const std::size_t beforeRestart = cardLog(cardA).size();
+
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    window().GoWDGButton->click();
+
+    expectPetting(cardA);
+    EXPECT_EQ(Cards[cardA].PetCount, 0u);
+    EXPECT_THAT(messagesSince(cardA, beforeRestart), ElementsAre(started));
+
+    // The waiting phase's poll interval no longer times anything: nothing arrives until a
+    // petting tick one pet interval after the click.
+    pumpEventsUntil([&] { return sinceClick.elapsed() >= 600; });
+    EXPECT_THAT(messagesSince(cardA, beforeRestart), ElementsAre(started));
+    ASSERT_TRUE(pumpEventsUntil([&] { return messagesSince(cardA, beforeRestart).size() > 1; }));
+    EXPECT_GE(sinceClick.elapsed(), 900);
+    EXPECT_THAT(messagesSince(cardA, beforeRestart), ElementsAre(started, petMessage(1)));
+}
+
+TEST_F(WatchdogTimingTest, TicksGoToTheCardUnderTestWhateverIsSelected) {
+    pinRunningBit(baseA, true);
+    window().GoWDGButton->click();
+    selectCardAsUser(cardB);
+
+    tickPet();
+
+    EXPECT_THAT(messagesSince(cardA, logStartA), ElementsAre(started, petMessage(1)));
+    EXPECT_THAT(messagesSince(cardB, logStartB), IsEmpty());
+    expectPetting(cardA);
+}
+
+TEST_F(WatchdogTimingTest, StartOnAnotherCardTakesTheTimerOver) {
+    pinRunningBit(baseA, true);
+    pinRunningBit(baseB, true);
+    window().GoWDGButton->click();
+    tickPet();
+    const std::size_t logOfAAtTakeOver = cardLog(cardA).size();
+
+    selectCardAsUser(cardB);
+    window().GoWDGButton->click();
+    expectPetting(cardB);
+    for (int tick = 0; tick < 4; ++tick)
+        tickPet();
+    expectWaiting(cardB);
+    pinRunningBit(baseB, false);
+    tickWait();
+
+    expectIdle();
+    EXPECT_THAT(messagesSince(cardB, logStartB), ElementsAre(started, petMessage(1), petMessage(2),
+                                                             petMessage(3), waiting, timedOut));
+    EXPECT_EQ(cardLog(cardA).size(), logOfAAtTakeOver) << "card A is no longer watched";
+    EXPECT_EQ(Cards[cardA].PetCount, 1u);
+    EXPECT_EQ(simrack::cardState(cardA).pets, 1u);
+    EXPECT_TRUE(simrack::cardState(cardA).watchdogRunning) << "card A's watchdog runs on";
+}
+
+TEST_F(WatchdogTimingTest, CancelWithNoTestStillStopsTheSelectedWatchdog) {
+    WDGStart(cardA); // started outside any test
+    ASSERT_TRUE(simrack::cardState(cardA).watchdogRunning);
+
+    window().CancelWDGButton->click();
+
+    EXPECT_FALSE(simrack::cardState(cardA).watchdogRunning);
+    expectIdle();
+    EXPECT_THAT(messagesSince(cardA, logStartA), ElementsAre(cancelled));
+}
+
+TEST_F(WatchdogTimingTest, CancelDuringTheTestStopsWatchdogAndTimer) {
+    runToWaiting(baseA);
+
+    window().CancelWDGButton->click();
+
+    expectIdle();
+    EXPECT_FALSE(simrack::cardState(cardA).watchdogRunning);
+    EXPECT_THAT(messagesSince(cardA, logStartA), ElementsAre(started, petMessage(1), petMessage(2),
+                                                             petMessage(3), waiting, cancelled));
+}
+
+TEST_F(WatchdogTimingTest, CancelActsOnTheSelectedCardNotTheCardUnderTest) {
+    pinRunningBit(baseA, true);
+    window().GoWDGButton->click();
+    tickPet();
+    const std::size_t logOfAAtCancel = cardLog(cardA).size();
+    selectCardAsUser(cardB);
+    WDGStart(cardB);
+
+    window().CancelWDGButton->click();
+
+    expectIdle();
+    EXPECT_FALSE(simrack::cardState(cardB).watchdogRunning);
+    EXPECT_THAT(messagesSince(cardB, logStartB), ElementsAre(cancelled));
+    EXPECT_TRUE(simrack::cardState(cardA).watchdogRunning) << "left running, unwatched";
+    EXPECT_EQ(cardLog(cardA).size(), logOfAAtCancel);
+}
+
+// The whole course on the rack's own watchdog, in real time: about five seconds.
+TEST_F(WatchdogTimingTest, RunsToTheTimeOutInRealTime) {
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    window().GoWDGButton->click();
+
+    std::vector<qint64> arrivalMs;
+    const auto ended = [&] {
+        const auto messages = messagesSince(cardA, logStartA);
+        while (arrivalMs.size() < messages.size())
+            arrivalMs.push_back(sinceClick.elapsed());
+        return !timer().Enabled();
+    };
+    ASSERT_TRUE(pumpEventsUntil(ended, std::chrono::seconds(60)));
+
+    EXPECT_THAT(messagesSince(cardA, logStartA), ElementsAre(started, petMessage(1), petMessage(2),
+                                                             petMessage(3), waiting, timedOut));
+    EXPECT_EQ(simrack::cardState(cardA).pets, 3u);
+    EXPECT_FALSE(simrack::cardState(cardA).watchdogRunning);
+    ASSERT_EQ(arrivalMs.size(), 6u);
+    // The countdown begins at the click, so petting tick k comes no sooner than k pet
+    // intervals after it: the first pet is not made at once. A loaded machine only delays.
+    for (int tick = 1; tick <= 4; ++tick)
+        EXPECT_GE(arrivalMs[static_cast<std::size_t>(tick)], 1000 * tick - 50) << "tick " << tick;
+}
+
+} // namespace
