@@ -1,0 +1,67 @@
+// Once the hand-over is closed nothing runs any more: neither a hand-over already queued nor
+// one asked for later, and their callers stay blocked until the process exits. Closing is for
+// good, so this test has a process of its own.
+
+#include "platform/MainThreadHandover.h"
+
+#include <QApplication>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+constexpr int generousMs = 30000;
+
+TEST(HandoverClose, NothingRunsAfterCloseAndTheCallersStayBlocked) {
+    std::atomic<bool> queuedRan{false}, laterRan{false};
+    std::atomic<bool> queuedCallerReturned{false}, laterCallerReturned{false};
+    std::atomic<bool> queuedCallerCalling{false};
+    std::atomic<bool> firstDone{false};
+
+    // The later caller: its first hand-over closes the hand-over while it runs, its second
+    // comes after the close.
+    std::thread later([&] {
+        MainThreadHandover::run([&] {
+            std::thread queued([&] {
+                queuedCallerCalling = true;
+                MainThreadHandover::run([&] { queuedRan = true; });
+                queuedCallerReturned = true;
+            });
+            queued.detach();
+            // Let it post; it cannot run while this operation holds the main thread.
+            QTest::qWait(0);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            while (!queuedCallerCalling || std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            MainThreadHandover::close();
+        });
+        // An operation that was running when the hand-over closed still releases its caller.
+        firstDone = true;
+        MainThreadHandover::run([&] { laterRan = true; });
+        laterCallerReturned = true;
+    });
+    later.detach();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone.load(); }, generousMs));
+    // Events keep running for a while; neither operation may run, nor either caller return.
+    QTest::qWait(500);
+    EXPECT_FALSE(queuedRan.load());
+    EXPECT_FALSE(laterRan.load());
+    EXPECT_FALSE(queuedCallerReturned.load());
+    EXPECT_FALSE(laterCallerReturned.load());
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    MainThreadHandover::open();
+    // Returning with callers still blocked is what the program does at exit, too.
+    return RUN_ALL_TESTS();
+}

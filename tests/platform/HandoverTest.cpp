@@ -1,0 +1,212 @@
+// The blocking hand-over to the main thread, and how its errors end a thread.
+
+#include "EventLoop.h"
+#include "ThreadCount.h"
+#include "platform/MainThreadHandover.h"
+#include "platform/TThread.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+bool onMainThread() {
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+TEST(Handover, RunsOnTheMainThreadWhileTheCallerIsBlocked) {
+    std::atomic<bool> callerReturned{false};
+    bool ranOnMainThread = false;
+    bool callerBlockedWhileRunning = false;
+    std::atomic<bool> operationFinishedBeforeReturn{false};
+    bool operationFinished = false;
+
+    std::thread caller([&] {
+        MainThreadHandover::run([&] {
+            ranOnMainThread = onMainThread();
+            callerBlockedWhileRunning = !callerReturned.load();
+            operationFinished = true;
+        });
+        operationFinishedBeforeReturn = operationFinished;
+        callerReturned = true;
+    });
+    // No events are run yet, so the operation cannot have run and the caller must still wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(callerReturned.load());
+
+    EXPECT_TRUE(runEventsUntil([&] { return callerReturned.load(); }));
+    caller.join();
+    EXPECT_TRUE(ranOnMainThread);
+    EXPECT_TRUE(callerBlockedWhileRunning);
+    EXPECT_TRUE(operationFinishedBeforeReturn.load());
+}
+
+TEST(Handover, OnTheMainThreadRunsAtOnce) {
+    bool ran = false;
+    MainThreadHandover::run([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(Handover, AnErrorOfTheOperationIsRaisedInTheCaller) {
+    std::string caught;
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        try {
+            MainThreadHandover::run([] { throw std::runtime_error("card table gone"); });
+        } catch (const std::runtime_error& error) {
+            caught = error.what();
+        }
+        done = true;
+    });
+    EXPECT_TRUE(runEventsUntil([&] { return done.load(); }));
+    caller.join();
+    EXPECT_EQ(caught, "card table gone");
+}
+
+TEST(Handover, OperationsOfManyCallersRunOneAtATime) {
+    constexpr int callers = 4;
+    constexpr int handoversEach = 500;
+    int total = 0; // main thread only
+    bool inside = false;
+    bool overlapped = false;
+    std::atomic<int> finished{0};
+
+    std::vector<std::thread> threads;
+    for (int c = 0; c < callers; ++c)
+        threads.emplace_back([&] {
+            for (int i = 0; i < handoversEach; ++i)
+                MainThreadHandover::run([&] {
+                    overlapped = overlapped || inside || !onMainThread();
+                    inside = true;
+                    ++total;
+                    inside = false;
+                });
+            ++finished;
+        });
+    EXPECT_TRUE(runEventsUntil([&] { return finished.load() == callers; }));
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(total, callers * handoversEach);
+    EXPECT_FALSE(overlapped);
+}
+
+// Hands over empty operations back to back until told to stop, or until a fail-safe stops
+// it, so that a starved main thread still comes back to the test.
+class Flood {
+public:
+    Flood()
+        : thread_([this] {
+            const auto failSafe = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!stop_) {
+                if (std::chrono::steady_clock::now() > failSafe) {
+                    stoppedByFailSafe_ = true;
+                    break;
+                }
+                MainThreadHandover::run([this] { ++handovers_; });
+            }
+            finished_ = true;
+        }) {}
+    ~Flood() {
+        stop_ = true;
+        // Its last hand-over needs the main thread to run events.
+        EXPECT_TRUE(runEventsUntil([this] { return finished_.load(); }));
+        thread_.join();
+    }
+    int handovers() const { return handovers_; } // main thread
+    bool stoppedByFailSafe() const { return stoppedByFailSafe_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> stoppedByFailSafe_{false};
+    std::atomic<bool> finished_{false};
+    int handovers_ = 0;
+    std::thread thread_;
+};
+
+TEST(Handover, AFloodLeavesTimerTicksTheirTurn) {
+    Flood flood;
+    int ticks = 0;
+    int handoversAtFirstTick = -1;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+        if (ticks++ == 0)
+            handoversAtFirstTick = flood.handovers();
+    });
+    timer.start();
+
+    EXPECT_TRUE(runEventsUntil([&] { return ticks >= 5; }));
+    EXPECT_FALSE(flood.stoppedByFailSafe());
+    // The flood went on between the ticks: they were not only run once it paused.
+    EXPECT_GT(flood.handovers(), handoversAtFirstTick);
+}
+
+TEST(Handover, AFloodLeavesAClickItsTurn) {
+    QPushButton button("Abort IRQ Detect");
+    button.resize(150, 25);
+    button.show();
+    Flood flood;
+    ASSERT_TRUE(runEventsUntil([&] { return flood.handovers() > 100; }));
+
+    int handoversBeforeClick = -1;
+    QObject::connect(&button, &QPushButton::clicked, &button,
+                     [&] { handoversBeforeClick = flood.handovers(); });
+    const int handoversAtPost = flood.handovers();
+    const QPointF inside(10, 10);
+    QCoreApplication::postEvent(&button, new QMouseEvent(QEvent::MouseButtonPress, inside,
+                                                         button.mapToGlobal(inside), Qt::LeftButton,
+                                                         Qt::LeftButton, {}));
+    QCoreApplication::postEvent(&button, new QMouseEvent(QEvent::MouseButtonRelease, inside,
+                                                         button.mapToGlobal(inside), Qt::LeftButton,
+                                                         Qt::NoButton, {}));
+
+    EXPECT_TRUE(runEventsUntil([&] { return handoversBeforeClick >= 0; }));
+    EXPECT_FALSE(flood.stoppedByFailSafe());
+    // One flooding caller has at most one hand-over queued ahead of the click.
+    EXPECT_LE(handoversBeforeClick - handoversAtPost, 1);
+}
+
+// Execute hands over an operation that throws; nothing after it in the body may run.
+class ThrowingThread : public TThread {
+public:
+    ThrowingThread(std::atomic<bool>& bodyWentOn, std::atomic<bool>& destroyed)
+        : bodyWentOn_(bodyWentOn)
+        , destroyed_(destroyed) {
+        FreeOnTerminate = true;
+    }
+    ~ThrowingThread() override { destroyed_ = true; }
+
+protected:
+    void Execute() override {
+        Synchronize([] { throw std::runtime_error("report failed"); });
+        bodyWentOn_ = true;
+    }
+
+private:
+    std::atomic<bool>& bodyWentOn_;
+    std::atomic<bool>& destroyed_;
+};
+
+TEST(Handover, AnErrorOfASynchronizedOperationEndsTheThread) {
+    std::atomic<bool> bodyWentOn{false};
+    std::atomic<bool> destroyed{false};
+    const std::size_t threadsBefore = processThreadCount();
+    (new ThrowingThread(bodyWentOn, destroyed))->Start();
+
+    EXPECT_TRUE(
+        runEventsUntil([&] { return destroyed.load() && processThreadCount() == threadsBefore; }));
+    EXPECT_FALSE(bodyWentOn.load());
+}
+
+} // namespace

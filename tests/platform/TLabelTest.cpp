@@ -1,0 +1,97 @@
+// The label: text at once, painted at the bottom left, and repaints spread out under a flood.
+
+#include "platform/TLabel.h"
+#include "EventLoop.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Counts the label's paint events and what text each one paints.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    QString lastPainted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            lastPainted = static_cast<TLabel*>(watched)->text();
+        }
+        return false;
+    }
+};
+
+class TLabelTest : public ::testing::Test {
+protected:
+    TLabelTest() {
+        window.resize(200, 60);
+        label = new TLabel(&window);
+        label->setGeometry(8, 20, 153, 17);
+        label->installEventFilter(&counter);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(runEventsUntil([&] { return counter.paints > 0; }));
+    }
+
+    QWidget window;
+    TLabel* label;
+    PaintCounter counter;
+};
+
+TEST_F(TLabelTest, TheTextChangesAtOnce) {
+    label->setText("12 IRQ(s) detected");
+    EXPECT_EQ(label->text(), "12 IRQ(s) detected");
+    label->setText(QString());
+    EXPECT_TRUE(label->text().isEmpty());
+}
+
+TEST_F(TLabelTest, TextSitsOnTheBottomEdgeAtTheLeft) {
+    label->setText("Hxy 00 0A");
+    const QImage image = label->grab().toImage();
+    const QRgb background = image.pixel(image.width() - 1, 0);
+    int top = image.height(), bottom = -1, left = image.width();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+            }
+    ASSERT_GE(bottom, 0) << "nothing drawn";
+    const double scale = image.devicePixelRatio();
+    // The descender of y reaches the last rows; text at the top would leave them empty.
+    EXPECT_GE(bottom, image.height() - static_cast<int>(3 * scale));
+    EXPECT_GT(top, 0);
+    EXPECT_LE(left, static_cast<int>(3 * scale));
+}
+
+TEST_F(TLabelTest, AFloodOfTextsRepaintsNoMoreThanOncePerFrameAndEndsWithTheLastText) {
+    const int paintsBefore = counter.paints;
+    int texts = 0;
+    QTimer flood;
+    QObject::connect(&flood, &QTimer::timeout, label,
+                     [&] { label->setText(QString::number(++texts)); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    flood.start(0);
+    EXPECT_TRUE(runEventsUntil([&] { return elapsed.elapsed() >= 400; }));
+    flood.stop();
+    const qint64 floodMs = elapsed.elapsed();
+    const int floodPaints = counter.paints - paintsBefore;
+
+    ASSERT_GT(texts, 100) << "the flood must outrun the frame rate to show anything";
+    EXPECT_LE(floodPaints, floodMs / TLabel::minRepaintGapMs + 2);
+    EXPECT_GE(floodPaints, 1);
+
+    // The last text is not swallowed by the spreading: a repaint shows it.
+    EXPECT_EQ(label->text(), QString::number(texts));
+    EXPECT_TRUE(runEventsUntil([&] { return counter.lastPainted == label->text(); }));
+}
+
+} // namespace

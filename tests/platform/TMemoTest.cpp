@@ -1,0 +1,167 @@
+// The log view: a growing text is handed over by its appended part only, anything else whole;
+// CR LF shows as one line break; the caret stays at the end, in view.
+
+#include "platform/TMemo.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+
+namespace {
+
+class TMemoTest : public ::testing::Test {
+protected:
+    TMemoTest()
+        : memo(nullptr)
+        , changes(memo.document(), &QTextDocument::contentsChange) {
+        memo.resize(231, 120);
+    }
+
+    // The changes the view's document went through since the last call: position, removed,
+    // added.
+    QList<QList<QVariant>> takeChanges() {
+        QList<QList<QVariant>> taken(changes.begin(), changes.end());
+        changes.clear();
+        return taken;
+    }
+
+    bool caretAtEndInView() {
+        return memo.textCursor().atEnd() && memo.viewport()->rect().contains(memo.cursorRect());
+    }
+
+    TMemo memo;
+    QSignalSpy changes;
+};
+
+TEST_F(TMemoTest, AGrownTextAddsOnlyItsNewPartAtTheEnd) {
+    std::string log = "Card 0 ready.\r\n\r\n";
+    memo.showGrowingText(log);
+    takeChanges();
+
+    log += "IRQ request aborted.\r\n\r\n";
+    memo.showGrowingText(log);
+
+    EXPECT_EQ(memo.toPlainText(), "Card 0 ready.\n\nIRQ request aborted.\n\n");
+    const auto made = takeChanges();
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made[0][0].toInt(), 15); // at the old end
+    EXPECT_EQ(made[0][1].toInt(), 0);  // nothing removed
+}
+
+TEST_F(TMemoTest, TheSameTextUnchangedLeavesTheViewAlone) {
+    std::string log = "Aborting IRQ detection...\r\n\r\n";
+    memo.showGrowingText(log);
+    takeChanges();
+    memo.showGrowingText(log);
+    EXPECT_TRUE(takeChanges().isEmpty());
+}
+
+// Cases where the view must take the text whole: it replaces everything from the start.
+TEST_F(TMemoTest, AnotherOrShorterTextReplacesTheWholeView) {
+    std::string first = "first card\r\n\r\n";
+    std::string second = "first card\r\n\r\n"; // same content, another record
+    memo.showGrowingText(first);
+    takeChanges();
+
+    memo.showGrowingText(second);
+    auto made = takeChanges();
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_EQ(made.front()[0].toInt(), 0);
+    EXPECT_GT(made.front()[1].toInt(), 0);
+    EXPECT_EQ(memo.toPlainText(), "first card\n\n");
+
+    second = "short";
+    memo.showGrowingText(second);
+    EXPECT_EQ(memo.toPlainText(), "short");
+}
+
+TEST_F(TMemoTest, TypedTextDisappearsAtTheNextShow) {
+    memo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    std::string log = "Watchdog timing started...\r\n\r\n";
+    memo.showGrowingText(log);
+    QTest::keyClicks(&memo, "typed");
+    ASSERT_TRUE(memo.toPlainText().contains("typed"));
+
+    memo.showGrowingText(log); // unchanged, but the view was edited
+    EXPECT_EQ(memo.toPlainText(), "Watchdog timing started...\n\n");
+
+    QTest::keyClicks(&memo, "again");
+    log += "Petting watchdog, pet 1 of 3...\r\n\r\n";
+    memo.showGrowingText(log); // grown, and the view was edited
+    EXPECT_EQ(memo.toPlainText(),
+              "Watchdog timing started...\n\nPetting watchdog, pet 1 of 3...\n\n");
+}
+
+struct BreakCase {
+    const char* name;
+    std::string before; // shown first ("" for none)
+    std::string after;  // then shown grown from it
+    QString shown;
+    friend void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TMemoBreaks : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(TMemoBreaks, CarriageReturnAndLineFeedMakeOneBreak) {
+    TMemo memo(nullptr);
+    std::string text = GetParam().before;
+    memo.showGrowingText(text);
+    text = GetParam().after;
+    memo.showGrowingText(text);
+    EXPECT_EQ(memo.toPlainText(), GetParam().shown);
+    EXPECT_FALSE(memo.toPlainText().contains(QChar('\r')));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TMemoBreaks,
+    ::testing::Values(BreakCase{"Whole", "", "a\r\nb\r\n\r\nc", "a\nb\n\nc"},
+                      BreakCase{"Appended", "a\r\n", "a\r\nb\r\n\r\n", "a\nb\n\n"},
+                      BreakCase{"SplitBetweenReturnAndFeed", "a\r", "a\r\nb", "a\nb"},
+                      BreakCase{"Latin1", "", "Temp 25\xB0", QString::fromUtf8("Temp 25\u00B0")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TMemoTest, TheCaretStaysAtTheEndScrolledIntoView) {
+    memo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    std::string log;
+    for (int i = 0; i < 100; ++i)
+        log += "Petting watchdog, pet " + std::to_string(i) + " of 3...\r\n\r\n";
+    memo.showGrowingText(log);
+    ASSERT_GT(memo.verticalScrollBar()->maximum(), 0) << "the text must not fit the view";
+    EXPECT_TRUE(caretAtEndInView());
+
+    // The user clicks into the text: the next show brings the caret back to the end.
+    QTextCursor start = memo.textCursor();
+    start.movePosition(QTextCursor::Start);
+    memo.setTextCursor(start);
+    ASSERT_FALSE(caretAtEndInView());
+    memo.showGrowingText(log);
+    EXPECT_TRUE(caretAtEndInView());
+
+    log += "Waiting for timeout...\r\n\r\n";
+    memo.showGrowingText(log);
+    EXPECT_TRUE(caretAtEndInView());
+}
+
+TEST_F(TMemoTest, APlainTextIsShownWholeAndTheNextLogReplacesIt) {
+    std::string log = "log\r\n\r\n";
+    memo.showGrowingText(log);
+    memo.showPlainText("No cards found.");
+    EXPECT_EQ(memo.toPlainText(), "No cards found.");
+    memo.showGrowingText(log);
+    EXPECT_EQ(memo.toPlainText(), "log\n\n");
+}
+
+TEST_F(TMemoTest, ScrollsVerticallyOnlyAndWrapsAtItsWidth) {
+    EXPECT_EQ(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_NE(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_FALSE(memo.isReadOnly());
+}
+
+} // namespace
