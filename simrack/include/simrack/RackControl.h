@@ -15,8 +15,8 @@ struct CardDescription {
     uint32_t deviceId = 0;
     uint32_t base = 0;
     bool queryFails = false;
-    uint32_t irqEveryMs = 0;    // free-running interrupt source, 0 = none
-    uint32_t inputsEveryMs = 0; // change-of-state cards: inputs change, raising an interrupt
+    uint32_t irqEveryMs = 0;     // free-running interrupt source, 0 = none
+    uint32_t inputsEveryMs = 0;  // change-of-state cards: inputs change, raising an interrupt
     std::vector<uint8_t> inputs; // change-of-state input bytes, 3 per group
     std::optional<double> temperature;
     uint32_t status = 0;
@@ -39,18 +39,24 @@ RackDescription loadRackFile(const std::string& path);
 RackDescription parseRackJson(const std::string& text, const std::string& sourceName);
 RackDescription demoRack();
 
-// Replaces the whole rack. Pending requests of the old rack end as aborted (995). Clears the
-// recorded port writes and reboot requests. The trace file and control channel are kept.
+// Throws std::invalid_argument naming the fault when the rack cannot be modelled: a card
+// without a name, change-of-state inputs that do not match the card's groups, an interval
+// on a card without inputs, a temperature that is not finite.
+void validateRack(const RackDescription& rack);
+
+// Replaces the whole rack (after validateRack). Pending requests of the old rack end as
+// aborted (995). Clears the recorded port writes, port values and reboot requests. The trace
+// file and control channel are kept.
 void installRack(const RackDescription& rack);
 
 enum class PendingRequest { None, Wait, COSWait, WatchdogHandling };
 
 struct CardState {
     PendingRequest pending = PendingRequest::None;
-    bool latched = false;        // an interrupt waits for the next request
-    uint64_t missed = 0;         // interrupts that arrived while one was latched
-    uint64_t taken = 0;          // interrupts handed to a wait or a watchdog handling
-    uint64_t raised = 0;         // interrupts raised, from any source
+    bool latched = false; // an interrupt waits for the next request
+    uint64_t missed = 0;  // interrupts that arrived while one was latched
+    uint64_t taken = 0;   // interrupts handed to a wait or a watchdog handling
+    uint64_t raised = 0;  // interrupts raised, from any source
     bool watchdogArmed = false;
     bool watchdogRunning = false; // the running bit, bit 0 of port Base + 4
     double timeoutMs = 0;
@@ -58,10 +64,17 @@ struct CardState {
     uint64_t pets = 0;
     std::optional<uint32_t> lastActionHandled; // action code of the last handled interrupt
     std::vector<uint8_t> inputs;
+    uint32_t cosGroups = 0; // 0 for a card that is not a change-of-state card
+    bool isWatchdog = false;
+    uint64_t watchdogInits = 0;       // WDGInit calls
+    bool flood = false;               // every request is satisfied at once
+    std::optional<uint32_t> failNext; // the code the next wait fails with
 };
 
 // Every call below throws std::invalid_argument for a card or value the rack cannot take.
 std::size_t cardCount();
+// The description of the rack as installed.
+RackDescription currentRack();
 CardState cardState(uint32_t card);
 
 // Raises one interrupt now, as the hardware would: taken by a pending request, else latched,
@@ -78,8 +91,9 @@ IrqDelivery raiseInterrupts(uint32_t card, uint64_t count, uint32_t idleTimeoutM
 
 // Sets a change-of-state card's inputs (exactly 3 bytes per group) and raises one interrupt.
 void setInputs(uint32_t card, const std::vector<uint8_t>& inputs);
-// The card's pending wait, or else its next one, ends with 0 and this last-error code.
-void failWait(uint32_t card, uint32_t errorCode);
+// The card's pending request, or else its next wait, ends with 0 and this last-error code.
+// True when a pending request ended.
+bool failWait(uint32_t card, uint32_t errorCode);
 // The card's watchdog times out now.
 void expireWatchdog(uint32_t card);
 void setTemperature(uint32_t card, double value);
@@ -93,6 +107,19 @@ struct PortWrite {
 };
 std::vector<PortWrite> portWrites();
 uint64_t rebootRequests();
+
+// While on, the card raises its next interrupt as soon as a request is made, so every wait is
+// satisfied at once (counted as raised and taken).
+void setFlood(uint32_t card, bool on);
+
+// Blocks until the card has a pending request; false after timeoutMs without one.
+bool awaitPendingRequest(uint32_t card, uint32_t timeoutMs);
+
+// Serves the control channel on a Unix socket at path, as NORVAX_SIM_CONTROL does at
+// start-up; several channels may serve at once. Throws std::runtime_error with a one-line
+// reason when the path cannot be used (too long, taken by a file that is not a socket or
+// not ours, or by a live socket).
+void startControlChannel(const std::string& path);
 
 // Runs one control-channel command line and gives its reply line ("ok ..." or
 // "error: <reason>"), without the line break.

@@ -1,0 +1,32 @@
+#pragma once
+// Numbers as rack files and control commands write them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace simrack {
+
+// "0x" followed by hexadecimal digits (either case), the whole text.
+std::optional<uint64_t> parseHexNumber(std::string_view text);
+// Decimal digits, or a "0x" hexadecimal number, the whole text.
+std::optional<uint64_t> parseUnsignedNumber(std::string_view text);
+// A finite decimal number, the whole text.
+std::optional<double> parseFiniteNumber(std::string_view text);
+// Bytes of one or two hexadecimal digits each, separated by white space ("00 1F A3").
+std::optional<std::vector<uint8_t>> parseHexBytes(std::string_view text);
+
+// Two upper-case hexadecimal digits per byte, no separator ("001FA3").
+std::string hexBytesText(const uint8_t* bytes, std::size_t size);
+std::string hexBytesText(const std::vector<uint8_t>& bytes);
+// Upper-case hexadecimal with "0x" in front.
+std::string hexNumberText(uint64_t value);
+// The text in double quotes, with quotes, backslashes and control bytes escaped, so that
+// it stays on one line.
+std::string quotedText(std::string_view text);
+// The shortest text that reads back as the same double.
+std::string shortestDoubleText(double value);
+
+} // namespace simrack

@@ -1,0 +1,74 @@
+// The in-process control API: the rack's own operations, for tests, benchmarks and the
+// control channel.
+
+#include "Simulation.h"
+
+#include <simrack/RackControl.h>
+
+namespace simrack {
+
+void installRack(const RackDescription& rack) {
+    theRack().install(rack);
+}
+
+std::size_t cardCount() {
+    return theRack().cardCount();
+}
+
+RackDescription currentRack() {
+    return theRack().description();
+}
+
+CardState cardState(uint32_t card) {
+    return theRack().state(card);
+}
+
+void raiseInterrupt(uint32_t card) {
+    theRack().raise(card);
+}
+
+IrqDelivery raiseInterrupts(uint32_t card, uint64_t count, uint32_t idleTimeoutMs) {
+    return theRack().raiseMany(card, count, idleTimeoutMs);
+}
+
+void setInputs(uint32_t card, const std::vector<uint8_t>& inputs) {
+    theRack().setInputs(card, inputs);
+}
+
+bool failWait(uint32_t card, uint32_t errorCode) {
+    return theRack().failRequest(card, errorCode);
+}
+
+void expireWatchdog(uint32_t card) {
+    theRack().expireWatchdog(card);
+}
+
+void setTemperature(uint32_t card, double value) {
+    theRack().setTemperature(card, value);
+}
+
+void setStatus(uint32_t card, uint32_t value) {
+    theRack().setStatus(card, value);
+}
+
+void setPort(uint32_t port, uint16_t value) {
+    theRack().setPort(port, value);
+}
+
+std::vector<PortWrite> portWrites() {
+    return theRack().portWrites();
+}
+
+uint64_t rebootRequests() {
+    return theRack().rebootRequests();
+}
+
+void setFlood(uint32_t card, bool on) {
+    theRack().setFlood(card, on);
+}
+
+bool awaitPendingRequest(uint32_t card, uint32_t timeoutMs) {
+    return theRack().awaitPending(card, timeoutMs);
+}
+
+} // namespace simrack

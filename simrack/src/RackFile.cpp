@@ -1,0 +1,224 @@
+#include "NumberText.h"
+
+#include <simrack/RackControl.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+#include <vector>
+
+namespace simrack {
+
+namespace {
+
+using nlohmann::json;
+
+// A rack description is a few hundred bytes; anything this large is not one.
+constexpr std::size_t maxFileBytes = 1 << 20;
+
+// A fault at one place of the description, such as "cards[1].base".
+struct FieldError {
+    std::string where;
+    std::string what;
+};
+
+[[noreturn]] void fieldError(const std::string& where, const std::string& what) {
+    throw FieldError{where, what};
+}
+
+uint64_t readUnsigned(const json& value, const std::string& where, uint64_t maximum) {
+    std::optional<uint64_t> number;
+    if (value.is_number_unsigned())
+        number = value.get<uint64_t>();
+    else if (value.is_number_integer())
+        fieldError(where, "must not be negative");
+    else if (value.is_string())
+        number = parseHexNumber(value.get<std::string>());
+    if (!number) {
+        if (value.is_string())
+            fieldError(where, "\"" + value.get<std::string>() + "\" is not a \"0x\" number");
+        fieldError(where, "must be a whole number or a \"0x\" string");
+    }
+    if (*number > maximum)
+        fieldError(where, "must be at most " + std::to_string(maximum));
+    return *number;
+}
+
+uint32_t readUnsigned32(const json& value, const std::string& where) {
+    return static_cast<uint32_t>(readUnsigned(value, where, UINT32_MAX));
+}
+
+bool readBool(const json& value, const std::string& where) {
+    if (!value.is_boolean())
+        fieldError(where, "must be true or false");
+    return value.get<bool>();
+}
+
+CardDescription readCard(const json& card, const std::string& where) {
+    if (!card.is_object())
+        fieldError(where, "must be an object");
+    if (!card.contains("name"))
+        fieldError(where, "\"name\" is missing");
+    if (!card.contains("device_id"))
+        fieldError(where, "\"device_id\" is missing");
+    CardDescription description;
+    for (const auto& [key, value] : card.items()) {
+        const std::string field = where + "." + key;
+        if (key == "name") {
+            if (!value.is_string())
+                fieldError(field, "must be a string");
+            description.name = value.get<std::string>();
+        } else if (key == "device_id") {
+            description.deviceId = readUnsigned32(value, field);
+        } else if (key == "base") {
+            description.base = readUnsigned32(value, field);
+        } else if (key == "query_fails") {
+            description.queryFails = readBool(value, field);
+        } else if (key == "irq_every_ms") {
+            description.irqEveryMs = readUnsigned32(value, field);
+        } else if (key == "inputs_every_ms") {
+            description.inputsEveryMs = readUnsigned32(value, field);
+        } else if (key == "inputs") {
+            const std::optional<std::vector<uint8_t>> bytes =
+                value.is_string() ? parseHexBytes(value.get<std::string>()) : std::nullopt;
+            if (!bytes)
+                fieldError(field, "must be a string of hexadecimal bytes such as \"00 1F A3\"");
+            description.inputs = *bytes;
+        } else if (key == "temperature") {
+            if (!value.is_number())
+                fieldError(field, "must be a number");
+            description.temperature = value.get<double>();
+        } else if (key == "status") {
+            description.status = readUnsigned32(value, field);
+        } else {
+            fieldError(field, "unknown key");
+        }
+    }
+    return description;
+}
+
+RackDescription readRack(const json& root) {
+    if (!root.is_object())
+        fieldError("rack", "must be an object");
+    RackDescription rack;
+    for (const auto& [key, value] : root.items()) {
+        if (key == "port_driver") {
+            rack.portDriver = readBool(value, key);
+        } else if (key == "reboot_succeeds") {
+            rack.rebootSucceeds = readBool(value, key);
+        } else if (key == "cards") {
+            if (!value.is_array())
+                fieldError(key, "must be an array");
+            for (std::size_t i = 0; i < value.size(); ++i)
+                rack.cards.push_back(readCard(value[i], "cards[" + std::to_string(i) + "]"));
+        } else {
+            fieldError(key, "unknown key");
+        }
+    }
+    return rack;
+}
+
+std::size_t lineOfByte(const std::string& text, std::size_t byte) {
+    // nlohmann counts bytes from 1 and points at the last one it read.
+    const std::size_t before = std::min(byte > 0 ? byte - 1 : 0, text.size());
+    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + before, '\n'));
+}
+
+std::string parseErrorReason(const json::parse_error& error) {
+    // what() reads "[json.exception.parse_error.101] parse error at line 1, column 2: <reason>";
+    // the line is given by us, so only the reason is kept.
+    const std::string what = error.what();
+    const std::size_t colon = what.find(": ", what.find("parse error"));
+    return colon == std::string::npos ? what : what.substr(colon + 2);
+}
+
+// nlohmann keeps the last of two equal keys; a description with both is ambiguous.
+class DuplicateKeyCheck {
+public:
+    bool operator()(int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            keys_.emplace_back();
+        } else if (event == json::parse_event_t::object_end) {
+            keys_.pop_back();
+        } else if (event == json::parse_event_t::key && !keys_.empty()) {
+            if (!keys_.back().insert(parsed.get<std::string>()).second && duplicate.empty())
+                duplicate = parsed.get<std::string>();
+        }
+        return true;
+    }
+    std::string duplicate;
+
+private:
+    std::vector<std::set<std::string>> keys_;
+};
+
+} // namespace
+
+RackDescription parseRackJson(const std::string& text, const std::string& sourceName) {
+    json root;
+    std::string duplicate;
+    try {
+        DuplicateKeyCheck check;
+        root = json::parse(
+            text,
+            [&check](int depth, json::parse_event_t event, json& parsed) {
+                return check(depth, event, parsed);
+            },
+            true, true);
+        duplicate = check.duplicate;
+    } catch (const json::parse_error& error) {
+        throw RackFileError(sourceName + ":" + std::to_string(lineOfByte(text, error.byte)) + ": " +
+                            parseErrorReason(error));
+    }
+    if (!duplicate.empty())
+        throw RackFileError(sourceName + ": key \"" + duplicate + "\" given twice");
+    RackDescription rack;
+    try {
+        rack = readRack(root);
+    } catch (const FieldError& error) {
+        throw RackFileError(sourceName + ": " + error.where + ": " + error.what);
+    }
+    try {
+        validateRack(rack);
+    } catch (const std::invalid_argument& error) {
+        throw RackFileError(sourceName + ": " + error.what());
+    }
+    return rack;
+}
+
+RackDescription loadRackFile(const std::string& path) {
+    const auto readFault = [&path](int error) {
+        return RackFileError(path + ": cannot read: " + std::strerror(error));
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw readFault(errno);
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw readFault(error);
+        }
+        if (got == 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(got));
+        if (text.size() > maxFileBytes) {
+            ::close(fd);
+            throw RackFileError(path + ": larger than " + std::to_string(maxFileBytes) +
+                                " bytes, not a rack description");
+        }
+    }
+    ::close(fd);
+    return parseRackJson(text, path);
+}
+
+} // namespace simrack

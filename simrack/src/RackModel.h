@@ -1,0 +1,116 @@
+#pragma once
+// The simulated rack: its cards, the requests pending on them and the interrupts that reach
+// them. One mutex guards it all; a blocked wait sleeps on its card's condition variable.
+
+#include "CardModel.h"
+#include "Scheduler.h"
+
+#include <simrack/RackControl.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simrack {
+
+// What a driver call answers, and the last-error code it leaves (none on success).
+struct CallOutcome {
+    uint32_t result = 0;
+    std::optional<uint32_t> error;
+};
+
+struct DoubleOutcome {
+    double result = 0;
+    std::optional<uint32_t> error;
+};
+
+struct QueryOutcome {
+    CallOutcome call;
+    bool cardExists = false;
+    uint32_t deviceId = 0;
+    uint32_t base = 0;
+    std::string name;
+};
+
+class RackModel {
+public:
+    explicit RackModel(const RackDescription& rack);
+    RackModel(const RackModel&) = delete;
+    RackModel& operator=(const RackModel&) = delete;
+
+    void install(const RackDescription& rack);
+
+    // The driver's operations.
+    uint32_t cardCount();
+    QueryOutcome query(uint32_t card);
+    CallOutcome wait(uint32_t card);
+    // On success the card's inputs at the interrupt are in inputs.
+    CallOutcome cosWait(uint32_t card, uint32_t groups, InputSnapshot& inputs);
+    CallOutcome abort(uint32_t card);
+    CallOutcome handleWatchdogIrq(uint32_t card, uint32_t action);
+    CallOutcome initWatchdog(uint32_t card);
+    CallOutcome startWatchdog(uint32_t card);
+    CallOutcome stopWatchdog(uint32_t card);
+    CallOutcome petWatchdog(uint32_t card);
+    DoubleOutcome setWatchdogTimeout(uint32_t card, double value);
+    DoubleOutcome setWatchdogResetDuration(uint32_t card, double value);
+    DoubleOutcome readTemperature(uint32_t card);
+    CallOutcome readStatus(uint32_t card);
+    CallOutcome emergencyReboot();
+    uint16_t readPort(uint32_t port);
+    CallOutcome writePort(uint32_t port, uint8_t value);
+
+    // In-process control; these throw std::invalid_argument for a card or value the rack
+    // cannot take.
+    CardState state(uint32_t card);
+    RackDescription description();
+    void raise(uint32_t card);
+    IrqDelivery raiseMany(uint32_t card, uint64_t count, uint32_t idleTimeoutMs);
+    void setInputs(uint32_t card, const std::vector<uint8_t>& inputs);
+    bool failRequest(uint32_t card, uint32_t errorCode);
+    void expireWatchdog(uint32_t card);
+    void setTemperature(uint32_t card, double value);
+    void setStatus(uint32_t card, uint32_t value);
+    void setPort(uint32_t port, uint16_t value);
+    void setFlood(uint32_t card, bool on);
+    bool awaitPending(uint32_t card, uint32_t timeoutMs);
+    std::vector<PortWrite> portWrites();
+    uint64_t rebootRequests();
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+    using CardPointer = std::shared_ptr<CardModel>;
+
+    CardPointer findCard(uint32_t card) const;
+    CardPointer requireCard(uint32_t card) const;
+    CardPointer requireWatchdogCard(uint32_t card) const;
+
+    // The common course of WaitForIRQ and COSWaitForIRQ.
+    CallOutcome waitLocked(Lock& lock, const CardPointer& card, Request& request);
+    void endRequest(CardModel& card, uint32_t result, uint32_t error);
+    void raiseLocked(CardModel& card);
+    void takeInterrupt(CardModel& card, Request& request, const InputSnapshot& inputs);
+    void timeOutWatchdog(CardModel& card);
+    void armDeadline(const CardPointer& card);
+
+    void populate(const RackDescription& rack);
+    void retireAll();
+    void scheduleIrqSource(const CardPointer& card, Scheduler::Clock::time_point due);
+    void scheduleInputsSource(const CardPointer& card, Scheduler::Clock::time_point due);
+
+    std::mutex mutex_; // protects everything below, and every card's state
+    Scheduler scheduler_;
+    std::vector<CardPointer> cards_;
+    bool portDriver_ = true;
+    bool rebootSucceeds_ = true;
+    std::map<uint32_t, uint16_t> portValues_;
+    std::deque<PortWrite> portWrites_;
+    uint64_t rebootRequests_ = 0;
+};
+
+} // namespace simrack

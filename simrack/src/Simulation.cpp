@@ -1,0 +1,64 @@
+#include "Simulation.h"
+
+#include "Trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace simrack {
+
+namespace {
+
+const char* environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+[[noreturn]] void refuseToStart(const std::string& line) {
+    // The program cannot run on a rack it was not given: one line, and out before anything
+    // of the program happens.
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+RackModel* createRack() {
+    RackDescription description = demoRack();
+    if (const char* path = environmentValue("NORVAX_SIM_RACK")) {
+        try {
+            description = loadRackFile(path);
+        } catch (const RackFileError& error) {
+            refuseToStart(std::string("NORVAX_SIM_RACK: ") + error.what());
+        }
+    }
+    if (const char* path = environmentValue("NORVAX_SIM_TRACE")) {
+        try {
+            Trace::open(path);
+        } catch (const std::runtime_error& error) {
+            refuseToStart(std::string("NORVAX_SIM_TRACE: ") + error.what());
+        }
+    }
+    // Never destroyed: threads blocked in a wait at exit still sleep on its condition
+    // variables, and the scheduler's thread still runs.
+    auto* rack = new RackModel(description);
+    if (const char* path = environmentValue("NORVAX_SIM_CONTROL")) {
+        try {
+            startControlChannel(path);
+        } catch (const std::runtime_error& error) {
+            // The program runs on without remote control.
+            std::fprintf(stderr, "NORVAX_SIM_CONTROL: %s\n", error.what());
+        }
+    }
+    return rack;
+}
+
+} // namespace
+
+RackModel& theRack() {
+    static RackModel* const rack = createRack();
+    return *rack;
+}
+
+} // namespace simrack
