@@ -4,6 +4,23 @@
 
 #include <QTest>
 
+namespace {
+
+std::string& tracePath() {
+    static std::string path;
+    return path;
+}
+
+} // namespace
+
+void setDriverTracePath(const std::string& path) {
+    tracePath() = path;
+}
+
+std::vector<TracedCall> driverTrace() {
+    return readDriverTrace(tracePath());
+}
+
 MainFormFixture::MainFormFixture() {
     previousBox_ = MessageBox::setBox(
         [this](const QString& title, const QString& text, QMessageBox::StandardButtons buttons) {
@@ -25,6 +42,7 @@ MainFormFixture::~MainFormFixture() {
 TMainForm& MainFormFixture::startWindow(const simrack::RackDescription& rack) {
     destroyWindow();
     simrack::installRack(rack);
+    traceCallsBeforeStart_ = driverTrace().size();
     window_ = std::make_unique<TMainForm>();
     return *window_;
 }
@@ -36,6 +54,13 @@ void MainFormFixture::destroyWindow() {
     // Events still queued for the old window's controls go with it.
     pumpPendingEvents();
     Cards.clear();
+}
+
+std::vector<TracedCall> MainFormFixture::driverCallsSinceStart() const {
+    std::vector<TracedCall> calls = driverTrace();
+    calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(
+                                                   std::min(traceCallsBeforeStart_, calls.size())));
+    return calls;
 }
 
 void MainFormFixture::selectCardAsUser(int index) {

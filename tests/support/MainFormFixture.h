@@ -6,6 +6,7 @@
 #include "app/MainUnit.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
+#include "support/DriverTrace.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -34,6 +35,9 @@ protected:
     // Destroys the window as close-down does; later startWindow calls build a new one.
     void destroyWindow();
 
+    // The driver calls made since startWindow began building the window.
+    std::vector<TracedCall> driverCallsSinceStart() const;
+
     // Selects entry index of CardCombo as a user does, from the keyboard, which fires the
     // list's change event.
     void selectCardAsUser(int index);
@@ -48,9 +52,14 @@ protected:
 
 private:
     std::unique_ptr<TMainForm> window_;
+    std::size_t traceCallsBeforeStart_ = 0;
     MessageBox::Box previousBox_;
     HandlerGuard::ErrorBox previousErrorBox_;
 };
+
+// The file that the widget tests' main has the rack trace every driver call into.
+void setDriverTracePath(const std::string& path);
+std::vector<TracedCall> driverTrace();
 
 // The card's log as the card table holds it.
 const std::string& cardLog(int card);
