@@ -1,0 +1,208 @@
+// Interrupts per second that one worker delivers into its card's record, with its card
+// selected (every report refreshes the view) and not selected, for a generic and a
+// change-of-state worker, against the bare limit measured in the same run: blocking
+// hand-overs of an empty operation. The card floods: every wait is satisfied at once, so the
+// worker runs as fast as its reports let it; a change-of-state card's inputs keep changing.
+//
+//   irq_rate_bench [seconds per run, default 1] [runs per case, default 5]
+
+#include "app/MainUnit.h"
+#include "driver/NORVAX.h"
+#include "platform/MainThreadHandover.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <simrack/RackControl.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t genericCard = 0;
+constexpr uint32_t cosCard = 1;
+constexpr uint32_t idleCard = 2;
+
+simrack::RackDescription benchRack() {
+    simrack::RackDescription rack;
+    simrack::CardDescription generic;
+    generic.name = "Generic";
+    generic.deviceId = 0x1234;
+    generic.base = 0x300;
+    simrack::CardDescription cos = generic;
+    cos.name = "COS";
+    cos.deviceId = 0x1A40; // two groups
+    cos.base = 0x320;
+    cos.inputs = {0x0A, 0xFF, 0x3C, 0x01, 0x02, 0x03};
+    simrack::CardDescription idle = generic;
+    idle.name = "Idle";
+    idle.base = 0x340;
+    rack.cards = {generic, cos, idle};
+    return rack;
+}
+
+// Runs the event loop for durationMs and returns the seconds that actually passed.
+double runEventsFor(int durationMs) {
+    QEventLoop loop;
+    QTimer::singleShot(durationMs, &loop, &QEventLoop::quit);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    loop.exec();
+    return static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+}
+
+double bareRate(int durationMs) {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::atomic<uint64_t> handovers{0};
+    std::thread caller([&] {
+        const std::function<void()> empty = [] {
+        };
+        while (!stop) {
+            MainThreadHandover::run(empty);
+            handovers.fetch_add(1, std::memory_order_relaxed);
+        }
+        finished = true;
+    });
+    runEventsFor(50); // warm up
+    const uint64_t before = handovers;
+    const double seconds = runEventsFor(durationMs);
+    const uint64_t done = handovers - before;
+    stop = true;
+    while (!finished)
+        runEventsFor(1); // its last hand-over
+    caller.join();
+    return static_cast<double>(done) / seconds;
+}
+
+void select(TMainForm& window, uint32_t card) {
+    window.CardCombo->setCurrentIndex(static_cast<int>(card));
+    window.CardComboChange(window.CardCombo);
+}
+
+uint64_t taken(uint32_t card) {
+    return simrack::cardState(card).taken;
+}
+
+// Changes a change-of-state card's inputs every fraction of a millisecond, so that the data
+// the worker reports, and the view shows, keeps changing during the flood.
+class InputChanger {
+public:
+    explicit InputChanger(uint32_t card)
+        : thread_([this, card] {
+            uint8_t value = 0;
+            while (!stop_) {
+                ++value;
+                simrack::setInputs(card, {value, 0xFF, 0x3C, 0x01, value, 0x03});
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }) {}
+    ~InputChanger() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Starts a flooding worker on card, measures, then ends it the way the user does.
+double workerRate(TMainForm& window, uint32_t card, bool selected, int durationMs) {
+    std::optional<InputChanger> changer;
+    if (card == cosCard)
+        changer.emplace(card);
+    simrack::setFlood(card, true);
+    select(window, card);
+    if (card == cosCard)
+        window.COSIRQButtonClick(nullptr);
+    else
+        window.GenIRQButtonClick(nullptr);
+    if (!selected)
+        select(window, idleCard);
+    runEventsFor(50); // warm up
+    const uint64_t before = taken(card);
+    const double seconds = runEventsFor(durationMs);
+    const uint64_t done = taken(card) - before;
+
+    changer.reset();
+    simrack::setFlood(card, false);
+    while (simrack::cardState(card).pending == simrack::PendingRequest::None)
+        runEventsFor(1);
+    const std::size_t logBefore = Cards[card].Log.size();
+    AbortRequest(card);
+    while (Cards[card].Log.size() == logBefore)
+        runEventsFor(1); // the end report
+    return static_cast<double>(done) / seconds;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Case {
+    const char* name;
+    uint32_t card;
+    bool selected;
+    double target; // share of the bare rate
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const int durationMs = argc > 1 ? static_cast<int>(std::atof(argv[1]) * 1000) : 1000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    MainThreadHandover::open();
+    simrack::installRack(benchRack());
+    auto* window = new TMainForm;
+    window->show();
+    runEventsFor(100);
+
+    const Case cases[] = {
+        {"generic, card not selected", genericCard, false, 0.70},
+        {"generic, card selected", genericCard, true, 0.50},
+        {"change-of-state, card not selected", cosCard, false, 0.70},
+        {"change-of-state, card selected", cosCard, true, 0.50},
+    };
+    std::vector<double> bare;
+    std::vector<std::vector<double>> rates(std::size(cases));
+    // Interleaved, so that the bare limit and each case see the same machine load.
+    for (int run = 0; run < runs; ++run) {
+        bare.push_back(bareRate(durationMs));
+        for (std::size_t c = 0; c < std::size(cases); ++c)
+            rates[c].push_back(workerRate(*window, cases[c].card, cases[c].selected, durationMs));
+    }
+
+    const double bareMedian = median(bare);
+    bool allMet = true;
+    std::printf("%-36s %14s %9s %8s\n", "case (median of runs)", "per second", "of bare", "target");
+    std::printf("%-36s %14.0f %8.0f%% %8s\n", "bare hand-over of an empty operation", bareMedian,
+                100.0, "");
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const double rate = median(rates[c]);
+        const double share = rate / bareMedian;
+        const bool met = share >= cases[c].target;
+        allMet = allMet && met;
+        std::printf("%-36s %14.0f %8.0f%% %7.0f%%%s\n", cases[c].name, rate, 100 * share,
+                    100 * cases[c].target, met ? "" : "  MISSED");
+    }
+
+    window->close();
+    MainThreadHandover::close();
+    delete window;
+    Cards.clear();
+    return allMet ? 0 : 1;
+}
