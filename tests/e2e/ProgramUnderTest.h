@@ -1,0 +1,57 @@
+#pragma once
+// The real program on an X display, driven from outside as a user and a window manager
+// would: find its window, click into it, type, ask it to close, wait for it to end.
+
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <string>
+
+struct _XDisplay; // Xlib's Display, kept out of the tests' namespace with its macros
+
+class ProgramUnderTest {
+public:
+    // Starts program with DISPLAY set to display and the given variables added.
+    ProgramUnderTest(const QString& program, const QString& display,
+                     const QProcessEnvironment& variables);
+    ~ProgramUnderTest();
+    ProgramUnderTest(const ProgramUnderTest&) = delete;
+    ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
+
+    // Waits until the program has mapped a top-level window with this title; false when none
+    // appeared in time or the program ended first.
+    bool waitForWindow(const std::string& title,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+    // Of the window found by waitForWindow.
+    std::string windowTitle() const;
+    QSize windowSize() const;
+    // Top-left corner of the client area on the screen.
+    QPoint windowPosition() const;
+
+    // Moves the pointer to x, y of the window's client area and clicks the left button.
+    void clickAt(int x, int y);
+    // Gives the window the keyboard focus, as a window manager does on activation.
+    void focusWindow();
+    // Presses and releases the key of an X key symbol (XK_Tab, XK_Down, ...).
+    void pressKey(unsigned long keySymbol);
+    // Sends the window manager's close request (WM_DELETE_WINDOW).
+    void requestClose();
+
+    // The exit code once the program has ended normally; nothing when it still runs after
+    // timeout or was ended by a signal.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    // What the program wrote to standard error so far.
+    QByteArray standardError();
+
+private:
+    QProcess process_;
+    _XDisplay* display_ = nullptr;
+    unsigned long window_ = 0;
+    QByteArray standardError_;
+};

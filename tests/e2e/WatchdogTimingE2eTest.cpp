@@ -1,0 +1,123 @@
+// "Test Watchdog Timing" in the real program on the demo rack's watchdog card, followed
+// through the driver calls it makes until the watchdog has timed out and the test has ended.
+
+#include "ProgramUnderTest.h"
+#include "XvfbDisplay.h"
+#include "support/DriverTrace.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const std::string windowTitle = "NORVAX Sample";
+
+// The demo rack's watchdog card is its fourth entry, base 0x340; its running bit is bit 0 of
+// port 0x344.
+constexpr int watchdogEntry = 3;
+const std::string runningBitRead = "InPortB(" + std::to_string(0x340 + 4) + ")";
+// The middle of "Test Watchdog Timing": the watchdog group box's button at 8, 120 (153 x 25)
+// in the group box at 188, 0 of the left column, which begins 40 pixels down.
+constexpr int goButtonX = 188 + 8 + 153 / 2;
+constexpr int goButtonY = 40 + 120 + 25 / 2;
+
+bool runningBitSet(const TracedCall& read) {
+    return (std::stoul(read.result) & 1) != 0;
+}
+
+class WatchdogTimingE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(files_.isValid()); }
+
+    std::unique_ptr<ProgramUnderTest> startProgramOnDemoRack() {
+        QProcessEnvironment variables;
+        variables.insert("NORVAX_SIM_TRACE", QString::fromStdString(tracePath()));
+        return std::make_unique<ProgramUnderTest>(NORVAX_SAMPLE_PROGRAM, display_.name(),
+                                                  variables);
+    }
+
+    std::vector<TracedCall> trace() const { return readDriverTrace(tracePath()); }
+
+    // The test's calls: its settings, start and pets, and the reads of the running bit.
+    std::vector<TracedCall> watchdogCalls() const {
+        std::vector<TracedCall> calls;
+        for (TracedCall& call : trace())
+            if (call.name.rfind("WDG", 0) == 0 || call.call() == runningBitRead)
+                calls.push_back(std::move(call));
+        return calls;
+    }
+
+    // Whether the test has read the running bit clear after its three pets.
+    bool sawTheTimeOut() const {
+        const auto calls = watchdogCalls();
+        const auto pets = std::count_if(calls.begin(), calls.end(),
+                                        [](const auto& c) { return c.name == "WDGPet"; });
+        return pets == 3 && calls.back().call() == runningBitRead && !runningBitSet(calls.back());
+    }
+
+    std::string tracePath() const { return files_.filePath("trace.txt").toStdString(); }
+
+    XvfbDisplay display_;
+    QTemporaryDir files_;
+};
+
+} // namespace
+
+TEST_F(WatchdogTimingE2eTest, RunsToTheTimeOutOnTheDemoWatchdogCard) {
+    auto program = startProgramOnDemoRack();
+    ASSERT_TRUE(program->waitForWindow(windowTitle)) << program->standardError().toStdString();
+
+    program->focusWindow();
+    program->clickAt(300, 18);
+    program->pressKey(XK_Escape);
+    for (int entry = 0; entry < watchdogEntry; ++entry)
+        program->pressKey(XK_Down);
+    program->clickAt(goButtonX, goButtonY);
+
+    // About five seconds: four petting ticks a second apart, then the time-out set to two
+    // seconds after the last pet.
+    QElapsedTimer waited;
+    waited.start();
+    while (!sawTheTimeOut() && waited.elapsed() < 60000 && program->running())
+        QThread::msleep(20);
+    ASSERT_TRUE(sawTheTimeOut()) << program->standardError().toStdString();
+    // A test still watching would read the bit again every 100 ms.
+    const std::size_t callsAtTimeOut = watchdogCalls().size();
+    QThread::msleep(500);
+    EXPECT_EQ(watchdogCalls().size(), callsAtTimeOut) << "the test went on after the time-out";
+
+    program->requestClose();
+    EXPECT_EQ(program->waitForExit(), 0) << program->standardError().toStdString();
+
+    const std::vector<TracedCall> calls = watchdogCalls();
+    std::vector<std::string> course;
+    for (const TracedCall& call : calls)
+        course.push_back(call.call());
+    // Start-up initialises the card; the test then sets it up and starts it, and each of the
+    // three petting ticks reads the bit and pets.
+    const std::vector<std::string> expectedStart = {"WDGInit(3)",
+                                                    "WDGSetTimeout(3, 2000, 2.08333)",
+                                                    "WDGSetResetDuration(3, 1, 2.08333)",
+                                                    "WDGStart(3)",
+                                                    runningBitRead,
+                                                    "WDGPet(3)",
+                                                    runningBitRead,
+                                                    "WDGPet(3)",
+                                                    runningBitRead,
+                                                    "WDGPet(3)"};
+    ASSERT_GT(course.size(), expectedStart.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(course.begin(), course.begin() + expectedStart.size()),
+              expectedStart);
+    // Then only reads: the fourth tick and the polls find the bit set, the last one clear.
+    for (std::size_t index = expectedStart.size(); index < calls.size(); ++index) {
+        EXPECT_EQ(course[index], runningBitRead) << "call " << index;
+        EXPECT_EQ(runningBitSet(calls[index]), index + 1 < calls.size()) << "call " << index;
+    }
+    for (std::size_t index = 4; index < expectedStart.size(); index += 2)
+        EXPECT_TRUE(runningBitSet(calls[index])) << "petting tick at call " << index;
+}
