@@ -44,6 +44,12 @@ QGroupBox* makeGroup(QWidget* parent, const char* name, const char* caption, int
                      int width, int height) {
     auto* group = place(new QGroupBox(parent), name, left, top, width, height);
     group->setTitle(QLatin1String(caption));
+    // The caption sits on the frame's top line, so the controls' places inside the group
+    // leave the room they were laid out for.
+    group->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 7px; padding: 0px 1px; }"));
     return group;
 }
 
@@ -157,6 +163,14 @@ void TMainForm::buildControls() {
     windowAnchors->anchor(LogMemo, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
     auto* stripAnchors = new Anchors(Panel2);
     stripAnchors->anchor(CardCombo, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+
+    // Style sheets stop a font from passing down to the controls under them, so the group
+    // boxes and their controls are given the window's font themselves.
+    for (QGroupBox* group : {WDGGroup, COSGroup, GenGroup}) {
+        group->setFont(font());
+        for (QWidget* control : group->findChildren<QWidget*>())
+            control->setFont(font());
+    }
 
     // Tab order: the window's LogMemo, Panel2, ControlPanel; inside ControlPanel WDGGroup,
     // COSGroup, GenGroup; each group's controls in their own order.
