@@ -97,6 +97,20 @@ TEST_F(WatchdogTimingTest, StartSetsUpTheCardAndOnePetInterval) {
     EXPECT_THAT(messagesSince(cardB, logStartB), IsEmpty());
 }
 
+TEST_F(WatchdogTimingTest, StartSetsTimeoutAndResetDurationBeforeStarting) {
+    selectCardAsUser(cardB);
+    const std::size_t before = driverCallsSinceStart().size();
+
+    window().GoWDGButton->click();
+
+    std::vector<TracedCall> calls = driverCallsSinceStart();
+    calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_THAT(callsNamed(calls, {"WDGSetTimeout", "WDGSetResetDuration", "WDGStart", "WDGPet",
+                                   "WDGStop", "WDGInit"}),
+                ElementsAre("WDGSetTimeout(1, 2000, 2.08333)", "WDGSetResetDuration(1, 1, 2.08333)",
+                            "WDGStart(1)"));
+}
+
 TEST_F(WatchdogTimingTest, NormalCourseByTicks) {
     pinRunningBit(baseA, true);
     window().GoWDGButton->click();
@@ -197,14 +211,24 @@ TEST_F(WatchdogTimingTest, TicksGoToTheCardUnderTestWhateverIsSelected) {
 TEST_F(WatchdogTimingTest, StartOnAnotherCardTakesTheTimerOver) {
     pinRunningBit(baseA, true);
     pinRunningBit(baseB, true);
+    QElapsedTimer sinceFirstStart;
+    sinceFirstStart.start();
     window().GoWDGButton->click();
-    tickPet();
+    // Halfway through card A's first pet interval, with handler and interval unchanged by
+    // the second start: only a new countdown keeps card B's first tick a second away.
+    pumpEventsUntil([&] { return sinceFirstStart.elapsed() >= 500; });
+    selectCardAsUser(cardB);
     const std::size_t logOfAAtTakeOver = cardLog(cardA).size();
 
-    selectCardAsUser(cardB);
+    QElapsedTimer sinceTakeOver;
+    sinceTakeOver.start();
     window().GoWDGButton->click();
     expectPetting(cardB);
-    for (int tick = 0; tick < 4; ++tick)
+    ASSERT_TRUE(pumpEventsUntil([&] { return messagesSince(cardB, logStartB).size() > 1; }));
+    EXPECT_GE(sinceTakeOver.elapsed(), 900);
+
+    // The rest of card B's course, tick by tick.
+    for (int tick = 0; tick < 3; ++tick)
         tickPet();
     expectWaiting(cardB);
     pinRunningBit(baseB, false);
@@ -214,8 +238,6 @@ TEST_F(WatchdogTimingTest, StartOnAnotherCardTakesTheTimerOver) {
     EXPECT_THAT(messagesSince(cardB, logStartB), ElementsAre(started, petMessage(1), petMessage(2),
                                                              petMessage(3), waiting, timedOut));
     EXPECT_EQ(cardLog(cardA).size(), logOfAAtTakeOver) << "card A is no longer watched";
-    EXPECT_EQ(Cards[cardA].PetCount, 1u);
-    EXPECT_EQ(simrack::cardState(cardA).pets, 1u);
     EXPECT_TRUE(simrack::cardState(cardA).watchdogRunning) << "card A's watchdog runs on";
 }
 
