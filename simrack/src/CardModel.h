@@ -51,6 +51,7 @@ struct CardModel {
     InputSnapshot latchedInputs;
     uint64_t raised = 0;
     uint64_t taken = 0;
+    uint64_t takenByWaits = 0;
     uint64_t missed = 0;
     std::optional<uint32_t> failNext;
     bool flood = false;

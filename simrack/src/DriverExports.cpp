@@ -71,7 +71,7 @@ uint32_t GetLastError(void) {
 }
 
 uint32_t GetNumCards(void) {
-    const uint32_t count = theRack().cardCount();
+    const uint32_t count = theRack().numCardsAnswer();
     if (Trace* trace = Trace::active())
         TraceLine("GetNumCards").result(uint64_t{count}).writeTo(*trace);
     return count;
@@ -86,15 +86,22 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
     } else {
         query = theRack().query(card);
     }
+    std::size_t copied = 0; // name bytes written, without the terminating zero
     if (query.cardExists) {
-        // The name is cut to what fits with its terminating zero.
-        const std::size_t copied =
-            bufferSize == 0 ? 0 : std::min<std::size_t>(query.name.size(), bufferSize - 1);
-        if (bufferSize != 0) {
+        if (query.reportedNameSize) {
+            // The faulty driver: no terminating zero, and a size that may be anything.
+            copied = std::min<std::size_t>(query.name.size(), bufferSize);
             std::memcpy(name, query.name.data(), copied);
-            name[copied] = '\0';
+            *nameSize = *query.reportedNameSize;
+        } else {
+            // The name is cut to what fits with its terminating zero.
+            copied = bufferSize == 0 ? 0 : std::min<std::size_t>(query.name.size(), bufferSize - 1);
+            if (bufferSize != 0) {
+                std::memcpy(name, query.name.data(), copied);
+                name[copied] = '\0';
+            }
+            *nameSize = bufferSize == 0 ? 0 : static_cast<uint32_t>(copied + 1);
         }
-        *nameSize = bufferSize == 0 ? 0 : static_cast<uint32_t>(copied + 1);
         *base = query.base;
         if (query.call.result != 0)
             *deviceId = query.deviceId;
@@ -106,7 +113,7 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
             if (query.call.result != 0)
                 line.out("device_id", *deviceId);
             line.out("base", *base).out("name_size", *nameSize);
-            line.outText("name", std::string_view(name, *nameSize == 0 ? 0 : *nameSize - 1));
+            line.outText("name", std::string_view(name, copied));
         }
         line.lastError(query.call.error).writeTo(*trace);
     }

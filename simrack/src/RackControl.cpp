@@ -67,6 +67,10 @@ void setFlood(uint32_t card, bool on) {
     theRack().setFlood(card, on);
 }
 
+void setReportedCardCount(std::optional<uint32_t> count) {
+    theRack().setReportedCardCount(count);
+}
+
 bool awaitPendingRequest(uint32_t card, uint32_t timeoutMs) {
     return theRack().awaitPending(card, timeoutMs);
 }

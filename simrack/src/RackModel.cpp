@@ -70,6 +70,7 @@ void RackModel::install(const RackDescription& rack) {
     portValues_.clear();
     portWrites_.clear();
     rebootRequests_ = 0;
+    reportedCardCount_.reset();
     populate(rack);
 }
 
@@ -146,6 +147,8 @@ RackModel::CardPointer RackModel::requireWatchdogCard(uint32_t card) const {
 
 void RackModel::takeInterrupt(CardModel& card, Request& request, const InputSnapshot& inputs) {
     ++card.taken;
+    if (request.kind == PendingRequest::Wait)
+        ++card.takenByWaits;
     request.ended = true;
     request.result = 1;
     request.error = 0;
@@ -214,6 +217,11 @@ uint32_t RackModel::cardCount() {
     return static_cast<uint32_t>(cards_.size());
 }
 
+uint32_t RackModel::numCardsAnswer() {
+    std::lock_guard lock(mutex_);
+    return reportedCardCount_.value_or(static_cast<uint32_t>(cards_.size()));
+}
+
 QueryOutcome RackModel::query(uint32_t card) {
     std::lock_guard lock(mutex_);
     QueryOutcome outcome;
@@ -226,6 +234,7 @@ QueryOutcome RackModel::query(uint32_t card) {
     outcome.deviceId = found->description.deviceId;
     outcome.base = found->description.base;
     outcome.name = found->description.name;
+    outcome.reportedNameSize = found->description.reportedNameSize;
     outcome.call = found->description.queryFails ? failure(errors::generalFailure) : success();
     return outcome;
 }
@@ -461,6 +470,7 @@ CardState RackModel::state(uint32_t card) {
     state.latched = found->latched;
     state.missed = found->missed;
     state.taken = found->taken;
+    state.takenByWaits = found->takenByWaits;
     state.raised = found->raised;
     state.watchdogArmed = found->watchdogArmed;
     state.watchdogRunning = found->watchdogRunning;
@@ -579,6 +589,11 @@ void RackModel::setFlood(uint32_t card, bool on) {
     if (on && found->pending)
         raiseLocked(*found);
     found->changed.notify_all();
+}
+
+void RackModel::setReportedCardCount(std::optional<uint32_t> count) {
+    std::lock_guard lock(mutex_);
+    reportedCardCount_ = count;
 }
 
 bool RackModel::awaitPending(uint32_t card, uint32_t timeoutMs) {

@@ -35,6 +35,7 @@ struct QueryOutcome {
     uint32_t deviceId = 0;
     uint32_t base = 0;
     std::string name;
+    std::optional<uint32_t> reportedNameSize;
 };
 
 class RackModel {
@@ -45,8 +46,12 @@ public:
 
     void install(const RackDescription& rack);
 
-    // The driver's operations.
+    // The cards the rack has.
     uint32_t cardCount();
+
+    // The driver's operations. GetNumCards answers numCardsAnswer, which a faulty driver
+    // may make differ from cardCount.
+    uint32_t numCardsAnswer();
     QueryOutcome query(uint32_t card);
     CallOutcome wait(uint32_t card);
     // On success the card's inputs at the interrupt are in inputs.
@@ -78,6 +83,7 @@ public:
     void setStatus(uint32_t card, uint32_t value);
     void setPort(uint32_t port, uint16_t value);
     void setFlood(uint32_t card, bool on);
+    void setReportedCardCount(std::optional<uint32_t> count);
     bool awaitPending(uint32_t card, uint32_t timeoutMs);
     std::vector<PortWrite> portWrites();
     uint64_t rebootRequests();
@@ -111,6 +117,7 @@ private:
     std::map<uint32_t, uint16_t> portValues_;
     std::deque<PortWrite> portWrites_;
     uint64_t rebootRequests_ = 0;
+    std::optional<uint32_t> reportedCardCount_;
 };
 
 } // namespace simrack

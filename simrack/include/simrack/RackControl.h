@@ -20,6 +20,9 @@ struct CardDescription {
     std::vector<uint8_t> inputs; // change-of-state input bytes, 3 per group
     std::optional<double> temperature;
     uint32_t status = 0;
+    // A faulty driver: QueryCardInfo answers this name size in place of the bytes it wrote,
+    // and writes the name without its terminating zero, as far as the caller's buffer goes.
+    std::optional<uint32_t> reportedNameSize;
 };
 
 struct RackDescription {
@@ -53,10 +56,11 @@ enum class PendingRequest { None, Wait, COSWait, WatchdogHandling };
 
 struct CardState {
     PendingRequest pending = PendingRequest::None;
-    bool latched = false; // an interrupt waits for the next request
-    uint64_t missed = 0;  // interrupts that arrived while one was latched
-    uint64_t taken = 0;   // interrupts handed to a wait or a watchdog handling
-    uint64_t raised = 0;  // interrupts raised, from any source
+    bool latched = false;      // an interrupt waits for the next request
+    uint64_t missed = 0;       // interrupts that arrived while one was latched
+    uint64_t taken = 0;        // interrupts handed to a wait or a watchdog handling
+    uint64_t takenByWaits = 0; // of those, the ones handed to a WaitForIRQ
+    uint64_t raised = 0;       // interrupts raised, from any source
     bool watchdogArmed = false;
     bool watchdogRunning = false; // the running bit, bit 0 of port Base + 4
     double timeoutMs = 0;
@@ -107,6 +111,11 @@ struct PortWrite {
 };
 std::vector<PortWrite> portWrites();
 uint64_t rebootRequests();
+
+// A faulty driver: GetNumCards answers count in place of the rack's number of cards, until
+// it is called with nothing or a rack is installed. Calls for cards the rack does not have
+// still fail.
+void setReportedCardCount(std::optional<uint32_t> count);
 
 // While on, the card raises its next interrupt as soon as a request is made, so every wait is
 // satisfied at once (counted as raised and taken).
