@@ -1,0 +1,208 @@
+// The control channel's socket: who may use it, what it refuses to replace, and how it reads
+// command lines from several clients.
+
+#include "RackTestSupport.h"
+
+#include "driver/NORVAX.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace racktest;
+
+sockaddr_un addressOf(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// One client connection; every read gives up after patience.
+class Client {
+public:
+    explicit Client(const std::string& path)
+        : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        const sockaddr_un address = addressOf(path);
+        connected_ =
+            ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        const timeval timeout{static_cast<time_t>(patience.count()), 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~Client() { ::close(fd_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool connected() const { return connected_; }
+    void send(const std::string& text) {
+        ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(text.size()));
+    }
+    std::optional<std::string> readLine() {
+        for (;;) {
+            const std::size_t end = received_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = received_.substr(0, end);
+                received_.erase(0, end + 1);
+                return line;
+            }
+            char chunk[4096];
+            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return std::nullopt;
+            received_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    std::optional<std::string> ask(const std::string& line) {
+        send(line + "\n");
+        return readLine();
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+    std::string received_;
+};
+
+// A socket file with nobody listening, as a process that was killed leaves it.
+void leaveStaleSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = addressOf(path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+class ControlChannelTest : public RackTest {
+protected:
+    void SetUp() override {
+        RackTest::SetUp();
+        socketPath = directory.file("control.sock");
+        simrack::startControlChannel(socketPath);
+    }
+    TemporaryDirectory directory;
+    std::string socketPath;
+};
+
+TEST_F(ControlChannelTest, IsASocketOnlyItsOwnerMayUse) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(socketPath.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+}
+
+TEST_F(ControlChannelTest, AnswersEachCommandLineWithOneReplyLine) {
+    Client client(socketPath);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.ask("state 0"), "ok pending=none latched=0 missed=0 taken=0 raised=0");
+    EXPECT_EQ(client.ask("inputs 1 01 02 03"), "ok");
+    EXPECT_EQ(client.ask("nonsense"),
+              "error: unknown command \"nonsense\" (help lists the commands)");
+    EXPECT_EQ(client.ask("state 1"),
+              "ok pending=none latched=1 missed=0 taken=0 raised=1 inputs=010203");
+}
+
+TEST_F(ControlChannelTest, LinesMayArriveInPiecesOrSeveralAtOnce) {
+    Client client(socketPath);
+    client.send("sta");
+    client.send("te 0\ncards\r\nhelp\n");
+    EXPECT_EQ(client.readLine().value_or("").rfind("ok pending=none", 0), 0u);
+    EXPECT_EQ(client.readLine().value_or("").rfind("ok cards=4", 0), 0u);
+    EXPECT_EQ(client.readLine().value_or("").rfind("ok commands:", 0), 0u);
+}
+
+TEST_F(ControlChannelTest, AnOverlongLineGetsOneErrorAndTheNextLineIsServed) {
+    Client client(socketPath);
+    client.send(std::string(1025, 'x'));
+    EXPECT_EQ(client.readLine(), "error: line too long");
+    client.send(std::string(5000, 'y') + "\n"); // the rest of the same line, discarded
+    EXPECT_EQ(client.ask("state 0").value_or("").rfind("ok", 0), 0u);
+    // 1024 bytes is still a line.
+    EXPECT_EQ(client.ask("state 0" + std::string(1017, ' ')).value_or("").rfind("ok", 0), 0u);
+}
+
+TEST_F(ControlChannelTest, ServesOtherClientsWhileOneWaitsForItsIrqCommand) {
+    Client waiting(socketPath), other(socketPath);
+    waiting.send("irq 0 2\n");
+    EXPECT_EQ(other.ask("state 0").value_or("").rfind("ok pending=none latched=1", 0), 0u)
+        << "the first interrupt is latched for a wait";
+    auto first = startWait(0);
+    EXPECT_NE(finished(first).result, 0u);
+    auto second = startWait(0);
+    EXPECT_NE(finished(second).result, 0u);
+    EXPECT_EQ(waiting.readLine(), "ok taken=2");
+}
+
+TEST_F(ControlChannelTest, ALiveChannelIsNotTakenOver) {
+    EXPECT_THROW(simrack::startControlChannel(socketPath), std::runtime_error);
+    Client client(socketPath);
+    EXPECT_EQ(client.ask("state 0").value_or("").rfind("ok", 0), 0u);
+}
+
+TEST_F(ControlChannelTest, ReplacesAStaleSocket) {
+    const std::string stale = directory.file("stale.sock");
+    leaveStaleSocket(stale);
+    ASSERT_FALSE(Client(stale).connected());
+    ASSERT_NO_THROW(simrack::startControlChannel(stale));
+    Client client(stale);
+    EXPECT_EQ(client.ask("state 0").value_or("").rfind("ok", 0), 0u);
+}
+
+TEST_F(ControlChannelTest, RefusesPathsItMustNotUse) {
+    const std::string file = directory.file("notes.txt");
+    writeFile(file, "precious");
+    const std::string subdirectory = directory.file("dir");
+    ASSERT_EQ(::mkdir(subdirectory.c_str(), 0700), 0);
+    for (const std::string& path : {file, subdirectory, directory.file(std::string(200, 'p')),
+                                    std::string(), directory.file("missing/control.sock")}) {
+        try {
+            simrack::startControlChannel(path);
+            ADD_FAILURE() << "took " << path;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(path + ": ", 0), 0u) << error.what();
+        }
+    }
+    EXPECT_EQ(readFile(file), "precious");
+    struct stat status {};
+    EXPECT_EQ(::lstat(subdirectory.c_str(), &status), 0);
+}
+
+TEST_F(ControlChannelTest, DropsAPeerOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    // The mode keeps other users out already; opened up here so that the peer check is what
+    // stands in the way.
+    ASSERT_EQ(::chmod(directory.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(socketPath.c_str(), 0666), 0);
+    const sockaddr_un address = addressOf(socketPath);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls after fork in a threaded process.
+        ::alarm(20);
+        if (::setuid(65534) != 0)
+            ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(11);
+        static const char command[] = "state 0\n";
+        ::send(fd, command, sizeof command - 1, MSG_NOSIGNAL);
+        char reply[64];
+        const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
+        ::_exit(got <= 0 ? 0 : 12); // 0: closed without a reply
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: setuid failed, 11: could not connect, 12: served";
+    Client owner(socketPath);
+    EXPECT_EQ(owner.ask("state 0").value_or("").rfind("ok", 0), 0u);
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// Enumeration through the C ABI, as the program's start-up makes it.
+
+#include "RackTestSupport.h"
+
+#include "driver/LastError.h"
+#include "driver/NORVAX.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace racktest;
+
+struct Query {
+    uint32_t result = 0;
+    uint32_t deviceId = 0xDEADBEEF;
+    uint32_t base = 0xDEADBEEF;
+    uint32_t nameSize = 0;
+    std::string name;
+};
+
+// A card that exists writes a name of nameSize bytes, the zero included.
+Query queryCard(uint32_t card, uint32_t bufferSize, bool cardExists = true) {
+    Query query;
+    std::vector<char> buffer(bufferSize + 1, '#'); // one guard byte past the buffer
+    query.nameSize = bufferSize;
+    query.result = QueryCardInfo(card, &query.deviceId, &query.base, &query.nameSize,
+                                 bufferSize == 0 ? nullptr : buffer.data());
+    EXPECT_EQ(buffer[bufferSize], '#') << "written past the buffer";
+    if (cardExists && query.nameSize > 0 && query.nameSize <= bufferSize) {
+        EXPECT_EQ(buffer[query.nameSize - 1], '\0') << "the name must end with a zero";
+        query.name.assign(buffer.data(), query.nameSize - 1);
+    }
+    return query;
+}
+
+using EnumerationTest = RackTest;
+
+TEST_F(EnumerationTest, ReportsEveryCardWithItsIdentity) {
+    ASSERT_EQ(GetNumCards(), 4u);
+    const simrack::RackDescription rack = quietRack();
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const Query query = queryCard(i, 256);
+        EXPECT_NE(query.result, 0u);
+        EXPECT_EQ(query.deviceId, rack.cards[i].deviceId);
+        EXPECT_EQ(query.base, rack.cards[i].base);
+        EXPECT_EQ(query.name, rack.cards[i].name);
+        EXPECT_EQ(query.nameSize, rack.cards[i].name.size() + 1);
+    }
+}
+
+TEST_F(EnumerationTest, AnEmptyRackHasNoCards) {
+    simrack::installRack({});
+    EXPECT_EQ(GetNumCards(), 0u);
+}
+
+struct TruncationCase {
+    std::size_t nameLength;
+    uint32_t bufferSize;
+    uint32_t expectedNameSize;
+};
+
+class NameTruncationTest : public RackTest, public ::testing::WithParamInterface<TruncationCase> {};
+
+TEST_P(NameTruncationTest, CutsTheNameToTheBuffer) {
+    const TruncationCase& c = GetParam();
+    const std::string fullName(c.nameLength, 'N');
+    simrack::installRack({true, true, {card(fullName, genericId, 0x300)}});
+    const Query query = queryCard(0, c.bufferSize);
+    EXPECT_NE(query.result, 0u);
+    EXPECT_EQ(query.nameSize, c.expectedNameSize);
+    EXPECT_EQ(query.name, fullName.substr(0, c.expectedNameSize == 0 ? 0 : c.expectedNameSize - 1));
+    EXPECT_EQ(query.base, 0x300u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferSizes, NameTruncationTest,
+                         ::testing::Values(TruncationCase{13, 256, 14},   // fits
+                                           TruncationCase{255, 256, 256}, // fits exactly
+                                           TruncationCase{256, 256, 256}, // one too long
+                                           TruncationCase{300, 256, 256},
+                                           TruncationCase{13, 14, 14}, TruncationCase{13, 13, 13},
+                                           TruncationCase{13, 2, 2},
+                                           TruncationCase{13, 1, 1},   // only the zero
+                                           TruncationCase{13, 0, 0})); // nothing written
+
+TEST_F(EnumerationTest, AFailingQueryStillGivesNameSizeAndBaseButNoIdentifier) {
+    simrack::CardDescription failing = card("Broken card", genericId, 0x300);
+    failing.queryFails = true;
+    simrack::installRack({true, true, {failing}});
+    const Query query = queryCard(0, 256);
+    EXPECT_EQ(query.result, 0u);
+    EXPECT_EQ(query.name, "Broken card");
+    EXPECT_EQ(query.nameSize, 12u);
+    EXPECT_EQ(query.base, 0x300u);
+    EXPECT_EQ(query.deviceId, 0xDEADBEEFu);
+    const uint32_t error = GetLastError();
+    EXPECT_NE(error, 0u);
+    EXPECT_NE(error, NORVAX_ERROR_PENDING);
+    EXPECT_NE(error, NORVAX_ERROR_ABORTED);
+}
+
+TEST_F(EnumerationTest, AQueryForACardThatDoesNotExistFailsAndWritesNothing) {
+    const Query query = queryCard(4, 256, false);
+    EXPECT_EQ(query.result, 0u);
+    EXPECT_EQ(query.base, 0xDEADBEEFu);
+    EXPECT_EQ(query.deviceId, 0xDEADBEEFu);
+    EXPECT_EQ(query.nameSize, 256u);
+    EXPECT_NE(GetLastError(), 0u);
+}
+
+TEST_F(EnumerationTest, NullPointersAreRefusedNotFollowed) {
+    uint32_t deviceId = 0, base = 0, nameSize = 16;
+    char name[16];
+    EXPECT_EQ(QueryCardInfo(0, nullptr, &base, &nameSize, name), 0u);
+    EXPECT_EQ(QueryCardInfo(0, &deviceId, nullptr, &nameSize, name), 0u);
+    EXPECT_EQ(QueryCardInfo(0, &deviceId, &base, nullptr, name), 0u);
+    EXPECT_EQ(QueryCardInfo(0, &deviceId, &base, &nameSize, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), 87u);
+}
+
+TEST_F(EnumerationTest, ASuccessfulCallLeavesTheLastErrorAlone) {
+    EXPECT_EQ(AbortRequest(0), 0u); // nothing pending: leaves a code
+    const uint32_t before = GetLastError();
+    ASSERT_NE(before, 0u);
+    const Query query = queryCard(0, 256);
+    ASSERT_NE(query.result, 0u);
+    EXPECT_EQ(GetLastError(), before);
+}
+
+TEST_F(EnumerationTest, TheLastErrorBelongsToTheCallingThread) {
+    EXPECT_EQ(AbortRequest(0), 0u);
+    const uint32_t mine = GetLastError();
+    ASSERT_NE(mine, 0u);
+    std::async(std::launch::async, [] { EXPECT_EQ(GetLastError(), 0u); }).get();
+    EXPECT_EQ(GetLastError(), mine);
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+// norvax-bench against this process's control channel: what it prints and its exit status.
+
+#include "RackTestSupport.h"
+
+namespace {
+
+using namespace racktest;
+
+class NorvaxBenchTest : public RackTest {
+protected:
+    void SetUp() override {
+        RackTest::SetUp();
+        socketPath = directory.file("control.sock");
+        simrack::startControlChannel(socketPath);
+    }
+    TemporaryDirectory directory;
+    std::string socketPath;
+};
+
+struct BenchCase {
+    const char* name;
+    std::vector<std::string> arguments; // after --socket PATH
+    int exitCode;
+    const char* outputStart;
+};
+
+class BenchExitTest : public NorvaxBenchTest, public ::testing::WithParamInterface<BenchCase> {};
+
+TEST_P(BenchExitTest, PrintsTheReplyAndExitsByIt) {
+    std::vector<std::string> arguments = {NORVAX_BENCH, "--socket", socketPath};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const ProcessResult result = runProcess(arguments);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.errors;
+    EXPECT_EQ(result.output.rfind(GetParam().outputStart, 0), 0u) << result.output;
+    if (GetParam().exitCode == 2) {
+        EXPECT_NE(result.errors, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BenchExitTest,
+    ::testing::Values(BenchCase{"Ok", {"state", "3"}, 0, "ok pending=none"},
+                      BenchCase{"NegativeValueIsNoOption", {"temp", "3", "-5"}, 0, "ok\n"},
+                      BenchCase{"AfterDoubleDash", {"--", "cards"}, 0, "ok cards=4"},
+                      BenchCase{"ErrorReply", {"state", "9"}, 1, "error: no card 9"},
+                      BenchCase{"UnknownCommand", {"reboot", "now"}, 1, "error: unknown command"},
+                      BenchCase{"NoCommand", {}, 2, ""},
+                      BenchCase{"UnknownOption", {"--verbose", "cards"}, 2, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NorvaxBenchTest, TakesTheSocketFromTheEnvironmentByDefault) {
+    ProcessOptions options;
+    options.environment["NORVAX_SIM_CONTROL"] = socketPath;
+    const ProcessResult result = runProcess({NORVAX_BENCH, "state", "0"}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output.rfind("ok pending=none", 0), 0u);
+}
+
+TEST_F(NorvaxBenchTest, ExitsWith2WhenNoChannelCanBeReached) {
+    ProcessOptions noEnvironment;
+    noEnvironment.environment["NORVAX_SIM_CONTROL"] = std::nullopt;
+    const ProcessResult noSocket = runProcess({NORVAX_BENCH, "state", "0"}, noEnvironment);
+    EXPECT_EQ(noSocket.exitCode, 2);
+    const ProcessResult missing =
+        runProcess({NORVAX_BENCH, "--socket", directory.file("missing.sock"), "state", "0"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.errors.find("cannot connect"), std::string::npos) << missing.errors;
+    EXPECT_EQ(missing.output, "");
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+#include "RackTestSupport.h"
+
+#include "driver/LastError.h"
+#include "driver/NORVAX.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace racktest {
+
+simrack::CardDescription card(const std::string& name, uint32_t deviceId, uint32_t base) {
+    simrack::CardDescription description;
+    description.name = name;
+    description.deviceId = deviceId;
+    description.base = base;
+    return description;
+}
+
+simrack::RackDescription quietRack() {
+    simrack::RackDescription rack;
+    rack.cards.push_back(card("Counter card", genericId, 0x300));
+    rack.cards.push_back(card("Input card 24", cosOneGroupId, 0x2C0));
+    rack.cards.push_back(card("Input card 48", cosTwoGroupsId, 0x2E0));
+    simrack::CardDescription watchdog = card("Watchdog card", watchdogId, 0x340);
+    watchdog.temperature = 40.0;
+    watchdog.status = 0xA3;
+    rack.cards.push_back(watchdog);
+    return rack;
+}
+
+void RackTest::SetUp() {
+    simrack::installRack(quietRack());
+}
+
+void RackTest::TearDown() {
+    simrack::installRack({});
+}
+
+std::future<WaitResult> startWait(uint32_t card) {
+    return std::async(std::launch::async, [card] {
+        WaitResult outcome;
+        outcome.result = WaitForIRQ(card);
+        outcome.lastError = outcome.result == 0 ? GetLastError() : 0;
+        return outcome;
+    });
+}
+
+std::future<WaitResult> startCosWait(uint32_t card, uint32_t groups) {
+    return std::async(std::launch::async, [card, groups] {
+        WaitResult outcome;
+        // Filled with a pattern, so that bytes the rack does not write show.
+        outcome.data.assign(std::size_t{groups} * 3, 0xEE);
+        outcome.result = COSWaitForIRQ(card, groups, outcome.data.data());
+        outcome.lastError = outcome.result == 0 ? GetLastError() : 0;
+        return outcome;
+    });
+}
+
+WaitResult finished(std::future<WaitResult>& call) {
+    if (call.wait_for(patience) != std::future_status::ready) {
+        ADD_FAILURE() << "the call did not return";
+        // Ends the wait, so that the future's destructor does not hang the test program.
+        simrack::installRack({});
+    }
+    return call.get();
+}
+
+simrack::CardState stateOf(uint32_t card) {
+    return simrack::cardState(card);
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "simrack-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+    path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+std::vector<std::string> environmentWith(const ProcessOptions& options) {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::size_t equals = text.find('=');
+        if (equals != std::string::npos)
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : options.environment) {
+        if (value)
+            variables[name] = *value;
+        else
+            variables.erase(name);
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : variables)
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Reads what is there from fd into text; false at the end of the stream.
+bool drain(int fd, std::string& text) {
+    char chunk[4096];
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+        text.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+    return got < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+} // namespace
+
+RunningProcess::RunningProcess(const std::vector<std::string>& arguments,
+                               const ProcessOptions& options) {
+    int inputPipe[2], outputPipe[2], errorPipe[2];
+    if (::pipe2(inputPipe, O_CLOEXEC) != 0 || ::pipe2(outputPipe, O_CLOEXEC) != 0 ||
+        ::pipe2(errorPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
+    std::vector<std::string> argumentTexts = arguments;
+    std::vector<std::string> environmentTexts = environmentWith(options);
+    std::vector<char*> argv = pointersTo(argumentTexts);
+    std::vector<char*> envp = pointersTo(environmentTexts);
+    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(inputPipe[0]);
+    ::close(outputPipe[1]);
+    ::close(errorPipe[1]);
+    input_ = inputPipe[1];
+    output_ = outputPipe[0];
+    errors_ = errorPipe[0];
+    if (spawned != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + arguments.front() + ": " +
+                                 std::strerror(spawned));
+    }
+    if (!options.input.empty()) {
+        [[maybe_unused]] const ssize_t written =
+            ::write(input_, options.input.data(), options.input.size());
+    }
+    ::fcntl(output_, F_SETFL, O_NONBLOCK);
+    ::fcntl(errors_, F_SETFL, O_NONBLOCK);
+}
+
+RunningProcess::~RunningProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {input_, output_, errors_})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+std::optional<std::string> RunningProcess::readLine() {
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    std::string errorsSoFar;
+    for (;;) {
+        const std::size_t end = outputSoFar_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = outputSoFar_.substr(0, end);
+            outputSoFar_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            giveUp - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd watched{output_, POLLIN, 0};
+        if (::poll(&watched, 1, static_cast<int>(left.count())) > 0 &&
+            !drain(output_, outputSoFar_))
+            return std::nullopt;
+    }
+}
+
+ProcessResult RunningProcess::finish() {
+    ProcessResult result;
+    ::close(input_);
+    input_ = -1;
+    result.output = std::move(outputSoFar_);
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    bool outputOpen = true, errorsOpen = true;
+    while (outputOpen || errorsOpen) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            giveUp - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ADD_FAILURE() << "the process did not end";
+            ::kill(pid_, SIGKILL);
+            break;
+        }
+        pollfd watched[2] = {{outputOpen ? output_ : -1, POLLIN, 0},
+                             {errorsOpen ? errors_ : -1, POLLIN, 0}};
+        if (::poll(watched, 2, static_cast<int>(left.count())) <= 0)
+            continue;
+        if (outputOpen && watched[0].revents)
+            outputOpen = drain(output_, result.output);
+        if (errorsOpen && watched[1].revents)
+            errorsOpen = drain(errors_, result.errors);
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+    RunningProcess process(arguments, options);
+    return process.finish();
+}
+
+} // namespace racktest

@@ -1,0 +1,110 @@
+#pragma once
+// What the tests of the simulated rack share: racks to install, waits on their own threads,
+// private temporary directories and child processes.
+
+#include <simrack/RackControl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace racktest {
+
+// How long a test waits for something that should happen at once; only a broken rack or a
+// badly stalled machine takes this long.
+inline constexpr std::chrono::seconds patience{20};
+inline constexpr uint32_t patienceMs = 20000;
+
+inline constexpr uint32_t genericId = 0x2F10;
+inline constexpr uint32_t cosOneGroupId = 0x1A31;
+inline constexpr uint32_t cosTwoGroupsId = 0x1A40;
+inline constexpr uint32_t watchdogId = 0x3B20;
+
+simrack::CardDescription card(const std::string& name, uint32_t deviceId, uint32_t base);
+
+// Card 0 generic at 0x300, 1 change-of-state with one group at 0x2C0, 2 with two groups at
+// 0x2E0, 3 watchdog at 0x340; no timed sources, so nothing happens unless a test makes it.
+simrack::RackDescription quietRack();
+
+// Installs a quiet rack for every test and, at the end, an empty one, which ends as
+// aborted any wait a failed test left behind.
+class RackTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+struct WaitResult {
+    uint32_t result = 0;
+    uint32_t lastError = 0;
+    std::vector<uint8_t> data;
+};
+
+// A driver call on a thread of its own, as the program's workers make them.
+std::future<WaitResult> startWait(uint32_t card);
+std::future<WaitResult> startCosWait(uint32_t card, uint32_t groups);
+// Fails the test when the call has not returned within patience.
+WaitResult finished(std::future<WaitResult>& call);
+
+// The rack's state for a card, for terse assertions.
+simrack::CardState stateOf(uint32_t card);
+
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& text);
+std::string readFile(const std::string& path);
+
+struct ProcessResult {
+    int exitCode = -1; // -1 when the process did not exit normally
+    std::string output;
+    std::string errors;
+};
+
+struct ProcessOptions {
+    std::map<std::string, std::optional<std::string>> environment; // nullopt: unset
+    std::string input;                                             // fed to standard input
+};
+
+// Runs a program to its end; kills it and fails the test after patience.
+ProcessResult runProcess(const std::vector<std::string>& arguments,
+                         const ProcessOptions& options = {});
+
+// A program that runs on while the test talks to it: started with a pipe on standard input,
+// it ends when that pipe closes.
+class RunningProcess {
+public:
+    RunningProcess(const std::vector<std::string>& arguments, const ProcessOptions& options);
+    ~RunningProcess();
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+    // The next line of its standard output, without the line break.
+    std::optional<std::string> readLine();
+    // Closes its standard input and waits for its end.
+    ProcessResult finish();
+
+private:
+    int pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int errors_ = -1;
+    std::string outputSoFar_;
+};
+
+} // namespace racktest
