@@ -73,16 +73,6 @@ QFont windowFont() {
     return font;
 }
 
-// Only the selected radio button of the exclusive set is a tab stop; the arrow keys still
-// move within the set.
-void keepTabStopOnSelected(QRadioButton* radio) {
-    const auto update = [radio](bool selected) {
-        radio->setFocusPolicy(selected ? Qt::StrongFocus : Qt::ClickFocus);
-    };
-    update(radio->isChecked());
-    QObject::connect(radio, &QRadioButton::toggled, radio, update);
-}
-
 void bindClick(TMainForm* form, QPushButton* button, void (TMainForm::*handler)(QObject*)) {
     QObject::connect(button, &QPushButton::clicked, form, [form, button, handler] {
         HandlerGuard::runHandler([form, button, handler] { (form->*handler)(button); });
@@ -135,10 +125,9 @@ void TMainForm::buildControls() {
     StatusButton = makeButton(WDGGroup, "StatusButton", "Read Status", 8, 248, 153, 25);
     RebootButton = makeButton(WDGGroup, "RebootButton", "Reboot", 8, 304, 153, 25);
 
-    // The three radio buttons share WDGGroup and so exclude one another.
+    // The three radio buttons share WDGGroup and so form one exclusive set, whose selected
+    // button is its only tab stop.
     SoftRestartRadio->setChecked(true);
-    for (QRadioButton* radio : {SoftRestartRadio, MostlySoftRestartRadio, NoRestartRadio})
-        keepTabStopOnSelected(radio);
     DisableWDGCheck->setChecked(false);
 
     COSGroup = makeGroup(ControlPanel, "COSGroup", "Change-Of-State", 8, 128, 169, 65);
