@@ -57,7 +57,8 @@ protected:
         const auto calls = watchdogCalls();
         const auto pets = std::count_if(calls.begin(), calls.end(),
                                         [](const auto& c) { return c.name == "WDGPet"; });
-        return pets == 3 && calls.back().call() == runningBitRead && !runningBitSet(calls.back());
+        return pets == 3 && !calls.empty() && calls.back().call() == runningBitRead &&
+               !runningBitSet(calls.back());
     }
 
     std::string tracePath() const { return files_.filePath("trace.txt").toStdString(); }
@@ -86,7 +87,8 @@ TEST_F(WatchdogTimingE2eTest, RunsToTheTimeOutOnTheDemoWatchdogCard) {
     while (!sawTheTimeOut() && waited.elapsed() < 60000 && program->running())
         QThread::msleep(20);
     ASSERT_TRUE(sawTheTimeOut()) << program->standardError().toStdString();
-    // A test still watching would read the bit again every 100 ms.
+    // A test still watching would read the bit again every 100 ms; a stalled program can only
+    // hide such reads, never make them up.
     const std::size_t callsAtTimeOut = watchdogCalls().size();
     QThread::msleep(500);
     EXPECT_EQ(watchdogCalls().size(), callsAtTimeOut) << "the test went on after the time-out";
