@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr double timeout = 2000.0;
-constexpr double resetDuration = 1.0;
+constexpr double watchdogTimeout = 2000.0;
+constexpr double watchdogResetDuration = 1.0;
 constexpr double timingFactor = 2.08333; // third argument of both settings
 constexpr uint32_t petIntervalMs = 1000;
 constexpr uint32_t pollIntervalMs = 100;
@@ -31,8 +31,8 @@ TCardData& cardUnderTest(int32_t tag) {
 void TMainForm::GoWDGButtonClick(QObject*) {
     const int32_t card = CardCombo->currentIndex();
     const auto driverCard = static_cast<uint32_t>(card);
-    WDGSetTimeout(driverCard, timeout, timingFactor);
-    WDGSetResetDuration(driverCard, resetDuration, timingFactor);
+    WDGSetTimeout(driverCard, watchdogTimeout, timingFactor);
+    WDGSetResetDuration(driverCard, watchdogResetDuration, timingFactor);
     WDGStart(driverCard);
     AddLog(card, "Watchdog timing started...");
     Cards.at(static_cast<std::size_t>(card)).PetCount = 0;
