@@ -128,7 +128,8 @@ struct Command {
 std::string helpReply();
 
 const std::vector<Command>& commands() {
-    static const std::vector<Command> table = {
+    // Never destroyed: a client's thread may still run a command while the process exits.
+    static const auto* table = new std::vector<Command>{
         {"cards", "cards", 0, 0,
          [](const Words&) {
              return describeCards();
@@ -217,7 +218,7 @@ const std::vector<Command>& commands() {
              return helpReply();
          }},
     };
-    return table;
+    return *table;
 }
 
 std::string helpReply() {

@@ -49,7 +49,7 @@ uint32_t cardCall(const char* function, uint32_t card, Operation operation) {
 template <typename Operation>
 double watchdogSetting(const char* function, uint32_t card, double value, double factor,
                        Operation operation) {
-    // The factor scales the value on real cards; the rack takes the value as milliseconds.
+    // The rack takes the value as milliseconds; the factor only shows in the trace.
     const DoubleOutcome outcome = operation(theRack(), card, value);
     if (Trace* trace = Trace::active())
         TraceLine(function)
@@ -91,7 +91,8 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
         if (query.reportedNameSize) {
             // The faulty driver: no terminating zero, and a size that may be anything.
             copied = std::min<std::size_t>(query.name.size(), bufferSize);
-            std::memcpy(name, query.name.data(), copied);
+            if (copied != 0)
+                std::memcpy(name, query.name.data(), copied);
             *nameSize = *query.reportedNameSize;
         } else {
             // The name is cut to what fits with its terminating zero.

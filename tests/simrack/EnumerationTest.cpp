@@ -119,6 +119,45 @@ TEST_F(EnumerationTest, NullPointersAreRefusedNotFollowed) {
     EXPECT_EQ(GetLastError(), 87u);
 }
 
+TEST_F(EnumerationTest, AFaultyDriverCanReportACardCountOfItsOwnUntilTheNextRack) {
+    simrack::setReportedCardCount(7);
+    EXPECT_EQ(GetNumCards(), 7u);
+    EXPECT_EQ(simrack::cardCount(), 4u);
+    EXPECT_EQ(queryCard(5, 256, false).result, 0u) << "cards the rack lacks still fail";
+    simrack::setReportedCardCount(std::nullopt);
+    EXPECT_EQ(GetNumCards(), 4u);
+    simrack::setReportedCardCount(0);
+    simrack::installRack(quietRack());
+    EXPECT_EQ(GetNumCards(), 4u);
+}
+
+struct FaultyNameCase {
+    uint32_t bufferSize;
+    uint32_t reportedSize;
+    std::size_t bytesWritten;
+};
+
+class FaultyNameSizeTest : public RackTest, public ::testing::WithParamInterface<FaultyNameCase> {};
+
+TEST_P(FaultyNameSizeTest, WritesTheNameWithoutZeroWithinTheBufferAndAnswersTheGivenSize) {
+    simrack::CardDescription faulty = card("Input card 24", cosOneGroupId, 0x2C0);
+    faulty.reportedNameSize = GetParam().reportedSize;
+    simrack::installRack({true, true, {faulty}});
+    std::vector<char> buffer(GetParam().bufferSize + 1, '#');
+    uint32_t deviceId = 0, base = 0, nameSize = GetParam().bufferSize;
+    EXPECT_NE(QueryCardInfo(0, &deviceId, &base, &nameSize, buffer.data()), 0u);
+    EXPECT_EQ(nameSize, GetParam().reportedSize);
+    const std::size_t written = GetParam().bytesWritten;
+    EXPECT_EQ(std::string(buffer.data(), written), std::string("Input card 24").substr(0, written));
+    EXPECT_EQ(std::string(buffer.begin() + static_cast<std::ptrdiff_t>(written), buffer.end()),
+              std::string(buffer.size() - written, '#'))
+        << "no terminating zero, nothing past the name or the buffer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FaultyNameSizeTest,
+                         ::testing::Values(FaultyNameCase{256, 300, 13}, FaultyNameCase{256, 0, 13},
+                                           FaultyNameCase{5, 3, 5}, FaultyNameCase{13, 14, 13}));
+
 TEST_F(EnumerationTest, ASuccessfulCallLeavesTheLastErrorAlone) {
     EXPECT_EQ(AbortRequest(0), 0u); // nothing pending: leaves a code
     const uint32_t before = GetLastError();

@@ -145,6 +145,20 @@ TEST_F(WaitTest, ACosWaitDeliversTheInputsAsTheyWereAtTheInterrupt) {
     EXPECT_EQ(second.data, (std::vector<uint8_t>{0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6}));
 }
 
+TEST_F(WaitTest, InterruptsTakenByPlainWaitsAreCountedApart) {
+    simrack::raiseInterrupt(cos1);
+    EXPECT_NE(WaitForIRQ(cos1), 0u);
+    simrack::raiseInterrupt(cos1);
+    uint8_t buffer[3];
+    EXPECT_NE(COSWaitForIRQ(cos1, 1, buffer), 0u);
+    simrack::raiseInterrupt(watchdog);
+    EXPECT_NE(WDGHandleIRQ(watchdog, 2), 0u);
+    EXPECT_EQ(stateOf(cos1).taken, 2u);
+    EXPECT_EQ(stateOf(cos1).takenByWaits, 1u);
+    EXPECT_EQ(stateOf(watchdog).taken, 1u);
+    EXPECT_EQ(stateOf(watchdog).takenByWaits, 0u);
+}
+
 TEST_F(WaitTest, GroupsTheCardDoesNotHaveReadAsZero) {
     simrack::setInputs(cos1, {0x11, 0x22, 0x33});
     auto wait = startCosWait(cos1, 2);
