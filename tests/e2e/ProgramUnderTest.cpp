@@ -82,6 +82,13 @@ ProgramUnderTest::ProgramUnderTest(const QString& program, const QString& displa
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.insert(QStringLiteral("DISPLAY"), display);
+    // Only read by sanitizer builds, whose exit code must tell of the program's own leaks.
+    QString leakOptions = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    if (!leakOptions.isEmpty())
+        leakOptions += ':';
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       leakOptions + QStringLiteral("suppressions=" NORVAX_LSAN_SUPPRESSIONS
+                                                    ":print_suppressions=0"));
     environment.insert(variables);
     process_.setProcessEnvironment(environment);
     process_.setProgram(program);
