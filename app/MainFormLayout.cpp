@@ -7,6 +7,7 @@
 #include "app/TPanel.h"
 #include "platform/HandlerGuard.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
 
@@ -184,4 +185,12 @@ void TMainForm::bindHandlers() {
     // Only a choice of the user fires activated; setting the selection from code does not.
     connect(CardCombo, &QComboBox::activated, this,
             [this] { HandlerGuard::runHandler([this] { CardComboChange(CardCombo); }); });
+#ifndef QT_NO_SESSIONMANAGER
+    // A log-off or shutdown asks the same question as a close: the pending requests end and
+    // the session manager is never asked to wait.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
+        bool CanClose = true;
+        HandlerGuard::runHandler([this, &CanClose] { FormCloseQuery(this, CanClose); });
+    });
+#endif
 }

@@ -151,9 +151,7 @@ TEST_F(WindowLayoutTest, InitialSettingsOfControlsAndTimer) {
     EXPECT_FALSE(form.LogMemo->isReadOnly());
 
     EXPECT_FALSE(form.CardCombo->isEditable());
-    form.CardCombo->showPopup();
     EXPECT_EQ(form.CardCombo->view()->sizeHintForRow(0), 13);
-    form.CardCombo->hidePopup();
 
     for (QPushButton* button : form.findChildren<QPushButton*>()) {
         EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
