@@ -26,6 +26,13 @@ struct FieldError {
     std::string what;
 };
 
+// Text of the file as it goes into a message: control bytes escaped, so that the message
+// stays on one line.
+std::string fileText(const std::string& text) {
+    const std::string quoted = quotedText(text);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
 [[noreturn]] void fieldError(const std::string& where, const std::string& what) {
     throw FieldError{where, what};
 }
@@ -40,7 +47,7 @@ uint64_t readUnsigned(const json& value, const std::string& where, uint64_t maxi
         number = parseHexNumber(value.get<std::string>());
     if (!number) {
         if (value.is_string())
-            fieldError(where, "\"" + value.get<std::string>() + "\" is not a \"0x\" number");
+            fieldError(where, quotedText(value.get<std::string>()) + " is not a \"0x\" number");
         fieldError(where, "must be a whole number or a \"0x\" string");
     }
     if (*number > maximum)
@@ -67,7 +74,7 @@ CardDescription readCard(const json& card, const std::string& where) {
         fieldError(where, "\"device_id\" is missing");
     CardDescription description;
     for (const auto& [key, value] : card.items()) {
-        const std::string field = where + "." + key;
+        const std::string field = where + "." + fileText(key);
         if (key == "name") {
             if (!value.is_string())
                 fieldError(field, "must be a string");
@@ -116,7 +123,7 @@ RackDescription readRack(const json& root) {
             for (std::size_t i = 0; i < value.size(); ++i)
                 rack.cards.push_back(readCard(value[i], "cards[" + std::to_string(i) + "]"));
         } else {
-            fieldError(key, "unknown key");
+            fieldError(fileText(key), "unknown key");
         }
     }
     return rack;
@@ -134,6 +141,13 @@ std::string parseErrorReason(const json::parse_error& error) {
     const std::string what = error.what();
     const std::size_t colon = what.find(": ", what.find("parse error"));
     return colon == std::string::npos ? what : what.substr(colon + 2);
+}
+
+std::string exceptionReason(const json::exception& error) {
+    // what() reads "[json.exception.out_of_range.406] <reason>".
+    const std::string what = error.what();
+    const std::size_t bracket = what.find("] ");
+    return bracket == std::string::npos ? what : what.substr(bracket + 2);
 }
 
 // nlohmann keeps the last of two equal keys; a description with both is ambiguous.
@@ -173,9 +187,12 @@ RackDescription parseRackJson(const std::string& text, const std::string& source
     } catch (const json::parse_error& error) {
         throw RackFileError(sourceName + ":" + std::to_string(lineOfByte(text, error.byte)) + ": " +
                             parseErrorReason(error));
+    } catch (const json::exception& error) {
+        // A number beyond a double's range; nlohmann tells no place for it.
+        throw RackFileError(sourceName + ": " + exceptionReason(error));
     }
     if (!duplicate.empty())
-        throw RackFileError(sourceName + ": key \"" + duplicate + "\" given twice");
+        throw RackFileError(sourceName + ": key " + quotedText(duplicate) + " given twice");
     RackDescription rack;
     try {
         rack = readRack(root);
