@@ -31,6 +31,9 @@ RackModel* createRack() {
             description = loadRackFile(path);
         } catch (const RackFileError& error) {
             refuseToStart(std::string("NORVAX_SIM_RACK: ") + error.what());
+        } catch (const std::exception& error) {
+            // Whatever else goes wrong with the file still stops the start the same way.
+            refuseToStart(std::string("NORVAX_SIM_RACK: ") + path + ": " + error.what());
         }
     }
     if (const char* path = environmentValue("NORVAX_SIM_TRACE")) {
