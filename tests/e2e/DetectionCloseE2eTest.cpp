@@ -1,0 +1,121 @@
+// Closing the real program while interrupt workers run: one floods its card and so sits in
+// the hand-over to the window most of the time, one waits in the driver, one follows a
+// change-of-state card whose inputs keep changing. The program must exit with 0 at once,
+// without waiting for them.
+
+#include "ProgramUnderTest.h"
+#include "XvfbDisplay.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <X11/keysym.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const std::string windowTitle = "NORVAX Sample";
+
+constexpr const char* detectionRack = R"({
+  "cards": [
+    {"name": "Flooding counter", "device_id": "0x2F10", "base": "0x300"},
+    {"name": "Waiting counter", "device_id": "0x2F10", "base": "0x320"},
+    {"name": "Input card 24", "device_id": "0x1A31", "base": "0x2C0", "inputs": "00 00 00",
+     "inputs_every_ms": 2}
+  ]
+})";
+
+// The middles of "Detect Generic IRQs" (at 8, 16 in the group box at 8, 0) and "Detect COS
+// IRQs" (at 8, 16 in the group box at 8, 128), in the left column that begins 40 pixels down.
+constexpr int buttonX = 8 + 8 + 153 / 2;
+constexpr int genericButtonY = 40 + 0 + 16 + 25 / 2;
+constexpr int cosButtonY = 40 + 128 + 16 + 25 / 2;
+
+class DetectionCloseE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(files_.isValid());
+        std::ofstream(rackPath()) << detectionRack;
+    }
+
+    std::unique_ptr<ProgramUnderTest> startProgram() {
+        QProcessEnvironment variables;
+        variables.insert("NORVAX_SIM_RACK", QString::fromStdString(rackPath()));
+        variables.insert("NORVAX_SIM_CONTROL", socketPath());
+        variables.insert("XDG_RUNTIME_DIR", files_.path());
+        return std::make_unique<ProgramUnderTest>(NORVAX_SAMPLE_PROGRAM, display_.name(),
+                                                  variables);
+    }
+
+    // One command to the rack's control channel; its reply line.
+    QString rackCommand(const QStringList& command) {
+        QProcess bench;
+        bench.start(NORVAX_BENCH_PROGRAM, QStringList{"--socket", socketPath()} + command);
+        if (!bench.waitForFinished(30000))
+            return {};
+        return QString::fromUtf8(bench.readAllStandardOutput()).trimmed();
+    }
+
+    bool waitUntil(const std::function<bool()>& condition) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!condition()) {
+            if (waited.elapsed() > 60000)
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    // The taken= count of a card's state reply.
+    long long takenOn(int card) {
+        const QString reply = rackCommand({"state", QString::number(card)});
+        const qsizetype at = reply.indexOf(" taken=");
+        return at < 0 ? -1 : reply.mid(at + 7).section(' ', 0, 0).toLongLong();
+    }
+
+    std::string rackPath() const { return files_.filePath("rack.json").toStdString(); }
+    QString socketPath() const { return files_.filePath("control.sock"); }
+
+    XvfbDisplay display_;
+    QTemporaryDir files_;
+};
+
+} // namespace
+
+TEST_F(DetectionCloseE2eTest, ClosingWhileWorkersRunExitsWithZeroAtOnce) {
+    auto program = startProgram();
+    ASSERT_TRUE(program->waitForWindow(windowTitle)) << program->standardError().toStdString();
+    ASSERT_TRUE(rackCommand({"flood", "0", "on"}).startsWith("ok"));
+
+    program->focusWindow();
+    program->clickAt(buttonX, genericButtonY); // card 0, selected at start
+    // The next card, chosen from the keyboard in the list, which the button took the focus
+    // from.
+    auto selectNextCard = [&program] {
+        program->clickAt(300, 18);
+        program->pressKey(XK_Escape);
+        program->pressKey(XK_Down);
+    };
+    selectNextCard();
+    program->clickAt(buttonX, genericButtonY); // card 1
+    selectNextCard();
+    program->clickAt(buttonX, cosButtonY); // card 2
+
+    ASSERT_TRUE(waitUntil([&] {
+        return takenOn(0) > 1000 && takenOn(2) > 10 &&
+               rackCommand({"state", "1"}).contains("pending=wait");
+    })) << rackCommand({"state", "0"}).toStdString()
+        << "\n"
+        << rackCommand({"state", "1"}).toStdString() << "\n"
+        << rackCommand({"state", "2"}).toStdString() << "\n"
+        << program->standardError().toStdString();
+
+    program->requestClose();
+    EXPECT_EQ(program->waitForExit(std::chrono::seconds(30)), 0)
+        << program->standardError().toStdString();
+}
