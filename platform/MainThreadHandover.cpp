@@ -74,6 +74,10 @@ void release(Request& request) {
 }
 
 bool Dispatcher::event(QEvent* event) {
+    // The caller made the event and its request before it let go of the post mutex; taking the
+    // mutex here orders those writes before these reads where ThreadSanitizer can see it (Qt's
+    // event queue orders them too, but with futexes that it cannot see).
+    { std::lock_guard lock(state().postMutex); }
     if (event->type() != state().eventType)
         return QObject::event(event);
     if (state().closed.load(std::memory_order_relaxed))
