@@ -213,6 +213,16 @@ const std::vector<Command>& commands() {
              setFlood(card, arguments[1] == "on");
              return std::string("ok");
          }},
+        {"numcards", "numcards COUNT|real", 1, 1,
+         [](const Words& arguments) {
+             // A faulty driver: GetNumCards answers COUNT from now on.
+             if (arguments[0] == "real")
+                 setReportedCardCount(std::nullopt);
+             else
+                 setReportedCardCount(
+                     static_cast<uint32_t>(unsignedArgument(arguments[0], "count", UINT32_MAX)));
+             return std::string("ok");
+         }},
         {"help", "help", 0, 0,
          [](const Words&) {
              return helpReply();
