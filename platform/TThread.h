@@ -10,6 +10,7 @@ public:
     TThread();
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
+    // Deleting a thread that was never started ends its operating system thread unrun.
     virtual ~TThread();
 
     // Lets the suspended thread run Execute. Call once.
