@@ -1,0 +1,136 @@
+// Fuzzes the control channel's commands as the channel hands them to executeCommand: the
+// input split at line breaks, over-long lines left out. Every line gets one reply line,
+// "ok ..." or "error: ...", and the rack goes on.
+
+#include "driver/NORVAX.h"
+
+#include <simrack/RackControl.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The channel refuses longer lines before they reach the parser.
+constexpr std::size_t maxLineBytes = 1024;
+// "irq CARD COUNT" delivers COUNT interrupts one by one; larger counts run for minutes by
+// design, which is no finding.
+constexpr uint64_t maxIrqCount = 64;
+
+// One card of each kind and no timed sources, so nothing happens that a command did not ask.
+simrack::RackDescription fuzzRack() {
+    simrack::RackDescription rack;
+    const std::array<std::pair<uint32_t, uint32_t>, 4> cards = {
+        {{0x2F10, 0x300}, {0x1A31, 0x2C0}, {0x1A40, 0x2E0}, {0x3B20, 0x340}}};
+    for (const auto& [deviceId, base] : cards) {
+        simrack::CardDescription card;
+        card.name = "Card " + std::to_string(base);
+        card.deviceId = deviceId;
+        card.base = base;
+        card.temperature = 40.0;
+        rack.cards.push_back(card);
+    }
+    return rack;
+}
+
+// A worker on every card, as the program keeps them, so that an irq command finds a wait
+// to take each interrupt instead of giving up after seconds.
+void startWaiters(const simrack::RackDescription& rack) {
+    for (uint32_t card = 0; card < rack.cards.size(); ++card) {
+        std::thread([card] {
+            std::array<uint8_t, 6> buffer{};
+            for (;;) {
+                if (card == 1 || card == 2)
+                    COSWaitForIRQ(card, card, buffer.data());
+                else
+                    WaitForIRQ(card);
+            }
+        }).detach();
+    }
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> found;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        if (line[at] == ' ' || line[at] == '\t') {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+            ++end;
+        found.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return found;
+}
+
+bool asksForManyInterrupts(std::string_view line) {
+    const std::vector<std::string_view> parts = words(line);
+    if (parts.size() != 3 || parts[0] != "irq")
+        return false;
+    std::string_view count = parts[2];
+    int base = 10;
+    if (count.size() > 2 && count[0] == '0' && (count[1] == 'x' || count[1] == 'X')) {
+        count.remove_prefix(2);
+        base = 16;
+    }
+    uint64_t value = 0;
+    const auto [end, error] =
+        std::from_chars(count.data(), count.data() + count.size(), value, base);
+    // Out of range counts too large; anything else the parser refuses at once.
+    if (error == std::errc::result_out_of_range)
+        return true;
+    return error == std::errc() && end == count.data() + count.size() && value > maxIrqCount;
+}
+
+[[noreturn]] void fault(const char* what, const std::string& line, const std::string& reply) {
+    std::fprintf(stderr, "%s\n  command: %s\n  reply: %s\n", what, line.c_str(), reply.c_str());
+    std::abort();
+}
+
+void checkReply(const std::string& line, const std::string& reply) {
+    if (reply.rfind("ok", 0) != 0 && reply.rfind("error: ", 0) != 0)
+        fault("a reply neither ok nor error", line, reply);
+    if (reply.find_first_of("\r\n") != std::string::npos)
+        fault("a reply of more than one line", line, reply);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static const simrack::RackDescription rack = fuzzRack();
+    static std::once_flag waitersStarted;
+    // Every input begins on a fresh rack; its waits end as aborted and the waiters wait anew.
+    simrack::installRack(rack);
+    std::call_once(waitersStarted, [] { startWaiters(rack); });
+
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::size_t begin = 0;
+    while (begin < input.size()) {
+        std::size_t end = input.find('\n', begin);
+        if (end == std::string_view::npos)
+            end = input.size();
+        const std::string line(input.substr(begin, end - begin));
+        begin = end + 1;
+        if (line.size() > maxLineBytes || asksForManyInterrupts(line))
+            continue;
+        std::string reply;
+        try {
+            reply = simrack::executeCommand(line);
+        } catch (const std::exception& error) {
+            fault("an exception escaped the command", line, error.what());
+        }
+        checkReply(line, reply);
+    }
+    return 0;
+}

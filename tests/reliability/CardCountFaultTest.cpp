@@ -1,0 +1,76 @@
+// A driver whose GetNumCards answers otherwise at close than at start: the close query aborts
+// the requests of exactly the cards the driver reports then, ignores the calls for cards that
+// do not exist, and the window closes whatever the answer.
+
+#include "FaultFixture.h"
+#include "LogShape.h"
+
+#include "support/EventPump.h"
+#include "support/TestRacks.h"
+
+#include <QTest>
+#include <ostream>
+#include <simrack/RackControl.h>
+
+using namespace testracks;
+
+namespace {
+
+constexpr int cardsInRack = 3;
+
+struct CountAtClose {
+    uint32_t answer;
+};
+
+void PrintTo(const CountAtClose& c, std::ostream* out) {
+    *out << "GetNumCards answers " << c.answer << " at close";
+}
+
+class CardCountAtClose : public FaultFixture, public ::testing::WithParamInterface<CountAtClose> {};
+
+TEST_P(CardCountAtClose, AbortsWhatTheDriverReportsAndCloses) {
+    const uint32_t answer = GetParam().answer;
+    TMainForm& form = startWindow(
+        rackOf({genericCard("A", 0x300), genericCard("B", 0x320), cosCard("C", 0x340)}));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (int card = 0; card < cardsInRack; ++card) {
+        clickFor(card, form.GenIRQButton);
+        ASSERT_TRUE(awaitPending(card));
+    }
+    const std::size_t callsBeforeClose = driverCallsSinceStart().size();
+
+    simrack::setReportedCardCount(answer);
+    EXPECT_TRUE(form.close());
+    EXPECT_FALSE(form.isVisible());
+
+    std::vector<std::string> closeCalls;
+    const std::vector<TracedCall> calls = driverCallsSinceStart();
+    for (std::size_t i = callsBeforeClose; i < calls.size(); ++i)
+        if (calls[i].name == "GetNumCards" || calls[i].name == "AbortRequest")
+            closeCalls.push_back(calls[i].call() + " = " + calls[i].result);
+    std::vector<std::string> expected = {"GetNumCards() = " + std::to_string(answer)};
+    for (uint32_t card = 0; card < answer; ++card)
+        expected.push_back("AbortRequest(" + std::to_string(card) +
+                           ") = " + (card < cardsInRack ? "1" : "0"));
+    EXPECT_EQ(closeCalls, expected);
+
+    // The workers of the cards reported end as aborted; the others still wait.
+    for (int card = 0; card < cardsInRack; ++card) {
+        SCOPED_TRACE(card);
+        const bool aborted = static_cast<uint32_t>(card) < answer;
+        if (aborted) {
+            EXPECT_TRUE(awaitMessages(card, 2));
+        }
+        EXPECT_EQ(messages(card).back(), aborted ? logshape::abortedEnd : logshape::genericStart);
+        EXPECT_EQ(simrack::cardState(static_cast<uint32_t>(card)).pending,
+                  aborted ? simrack::PendingRequest::None : simrack::PendingRequest::Wait);
+    }
+    simrack::setReportedCardCount(std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CardCountAtClose,
+                         ::testing::Values(CountAtClose{0}, CountAtClose{1}, CountAtClose{5},
+                                           CountAtClose{64}));
+
+} // namespace
