@@ -1,5 +1,7 @@
 #include "ProgramUnderTest.h"
 
+#include <QFile>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -52,27 +54,47 @@ std::optional<long> processOf(Display* display, Window window) {
     return pid;
 }
 
-// Mapped top-level windows of the process with the title.
-std::optional<Window> findWindow(Display* display, long pid, const std::string& title) {
+// Mapped top-level windows of the process, bottom first.
+std::vector<Window> mappedWindowsOf(Display* display, long pid) {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned int i = 0; i < count && !found; ++i) {
+        return {};
+    std::vector<Window> mapped;
+    for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) ||
             attributes.map_state != IsViewable)
             continue;
         const std::optional<long> owner = processOf(display, children[i]);
-        if (owner && *owner == pid && titleOf(display, children[i]) == title)
-            found = children[i];
+        if (owner && *owner == pid)
+            mapped.push_back(children[i]);
     }
     if (children)
         XFree(children);
-    return found;
+    return mapped;
+}
+
+std::optional<Window> findWindow(Display* display, long pid, const std::string& title) {
+    for (Window window : mappedWindowsOf(display, pid))
+        if (titleOf(display, window) == title)
+            return window;
+    return std::nullopt;
+}
+
+// Whether anything but the unpainted black of a new window shows in its top-left corner.
+bool hasDrawn(Display* display, Window window) {
+    XImage* image = XGetImage(display, window, 0, 0, 8, 8, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    bool drawn = false;
+    for (int y = 0; y < 8 && !drawn; ++y)
+        for (int x = 0; x < 8 && !drawn; ++x)
+            drawn = XGetPixel(image, x, y) != 0;
+    XDestroyImage(image);
+    return drawn;
 }
 
 } // namespace
@@ -92,9 +114,10 @@ ProgramUnderTest::ProgramUnderTest(const QString& program, const QString& displa
     environment.insert(variables);
     process_.setProcessEnvironment(environment);
     process_.setProgram(program);
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    if (!outputDirectory_.isValid())
+        throw std::runtime_error("cannot make a directory for the program's output");
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.setReadChannel(QProcess::StandardError);
+    process_.setStandardErrorFile(outputDirectory_.filePath(QStringLiteral("stderr.txt")));
     process_.start();
     if (!process_.waitForStarted(30000))
         throw std::runtime_error("cannot start " + program.toStdString());
@@ -119,11 +142,26 @@ bool ProgramUnderTest::waitForWindow(const std::string& title, std::chrono::mill
     while (std::chrono::steady_clock::now() < deadline && running()) {
         if (const std::optional<Window> found = findWindow(display_, pid, title)) {
             window_ = *found;
-            return true;
+            // Mapped is not yet ready: input sent before the program has taken the mapping
+            // in may be dropped. Its first drawing comes after that.
+            if (hasDrawn(display_, window_))
+                return true;
         }
-        // Also takes in what the program writes to standard error, so its pipe never fills.
-        process_.waitForReadyRead(50);
-        standardError_ += process_.readAllStandardError();
+        // Also notices the program's end.
+        process_.waitForFinished(50);
+    }
+    return false;
+}
+
+bool ProgramUnderTest::waitForMappedWindows(int count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const long pid = static_cast<long>(process_.processId());
+    while (running()) {
+        if (mappedWindowsOf(display_, pid).size() == static_cast<std::size_t>(count))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        process_.waitForFinished(20);
     }
     return false;
 }
@@ -192,7 +230,7 @@ std::optional<int> ProgramUnderTest::waitForExit(std::chrono::milliseconds timeo
     return process_.exitCode();
 }
 
-QByteArray ProgramUnderTest::standardError() {
-    standardError_ += process_.readAllStandardError();
-    return standardError_;
+QByteArray ProgramUnderTest::standardError() const {
+    QFile file(outputDirectory_.filePath(QStringLiteral("stderr.txt")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ public:
     // Top-left corner of the client area on the screen.
     QPoint windowPosition() const;
 
+    // Waits until the program shows exactly count mapped top-level windows, its main window
+    // and popups such as an open drop-down list; false when that does not come in time.
+    bool waitForMappedWindows(int count,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
     // Moves the pointer to x, y of the window's client area and clicks the left button.
     void clickAt(int x, int y);
     // Gives the window the keyboard focus, as a window manager does on activation.
@@ -47,11 +53,13 @@ public:
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     bool running() const { return process_.state() != QProcess::NotRunning; }
     // What the program wrote to standard error so far.
-    QByteArray standardError();
+    QByteArray standardError() const;
 
 private:
+    // Standard error goes to a file, so however much the program writes it never blocks on
+    // a full pipe while the test does something else.
+    QTemporaryDir outputDirectory_;
     QProcess process_;
     _XDisplay* display_ = nullptr;
     unsigned long window_ = 0;
-    QByteArray standardError_;
 };

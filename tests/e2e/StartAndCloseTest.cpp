@@ -87,7 +87,9 @@ TEST_F(StartAndCloseTest, CardChosenFromTheListIsShown) {
     // showing it writes its refresh port, base 0x2C0 + 0x0B = 715.
     program->focusWindow();
     program->clickAt(300, 18);
+    ASSERT_TRUE(program->waitForMappedWindows(2)) << "the list did not open";
     program->pressKey(XK_Escape);
+    ASSERT_TRUE(program->waitForMappedWindows(1)) << "the list did not close";
     program->pressKey(XK_Down);
     // Closing comes after the choice in the program's event queue.
     program->requestClose();

@@ -1,5 +1,7 @@
 #include "XvfbDisplay.h"
 
+#include <QFile>
+
 #include <X11/Xlib.h>
 #include <cerrno>
 #include <chrono>
@@ -48,17 +50,16 @@ XvfbDisplay::XvfbDisplay() {
                           QStringLiteral("-screen"), QStringLiteral("0"),
                           QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
                           QStringLiteral("tcp")});
-    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // It reports each display number it finds taken on standard error; noise unless it fails.
+    server_.setStandardOutputFile(QProcess::nullDevice());
+    server_.setStandardErrorFile(logDirectory_.filePath(QStringLiteral("xvfb.log")));
     server_.start();
     const bool started = server_.waitForStarted(30000);
     close(pipeFds[1]);
     const std::string number = started ? readDisplayNumber(pipeFds[0]) : std::string();
     close(pipeFds[0]);
-    if (number.empty()) {
-        server_.kill();
-        server_.waitForFinished(5000);
-        throw std::runtime_error("Xvfb did not start");
-    }
+    if (number.empty())
+        fail("Xvfb did not start");
     name_ = QStringLiteral(":") + QString::fromStdString(number);
 
     const auto deadline = std::chrono::steady_clock::now() + startTimeout;
@@ -69,9 +70,15 @@ XvfbDisplay::XvfbDisplay() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    fail("Xvfb does not accept clients on " + name_.toStdString());
+}
+
+void XvfbDisplay::fail(const std::string& reason) {
     server_.kill();
     server_.waitForFinished(5000);
-    throw std::runtime_error("Xvfb does not accept clients on " + name_.toStdString());
+    QFile log(logDirectory_.filePath(QStringLiteral("xvfb.log")));
+    const QByteArray output = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    throw std::runtime_error(reason + ": " + output.trimmed().toStdString());
 }
 
 XvfbDisplay::~XvfbDisplay() {

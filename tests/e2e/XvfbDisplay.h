@@ -4,6 +4,8 @@
 
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
+#include <string>
 
 class XvfbDisplay {
 public:
@@ -18,6 +20,9 @@ public:
     const QString& name() const { return name_; }
 
 private:
+    [[noreturn]] void fail(const std::string& reason);
+
+    QTemporaryDir logDirectory_; // the server's standard error, shown only when it fails
     QProcess server_;
     QString name_;
 };
