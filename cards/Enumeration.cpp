@@ -3,9 +3,9 @@
 #include "app/MainUnit.h"
 #include "app/TPanel.h"
 #include "cards/CardNames.h"
-#include "cards/DeviceKinds.h"
 #include "cards/IntroductionTexts.h"
 #include "cards/NumberFormats.h"
+#include "driver/DeviceKinds.h"
 #include "driver/NORVAX.h"
 #include "platform/MessageBox.h"
 
@@ -16,10 +16,10 @@ constexpr uint32_t systemControlPort = 0x61;
 constexpr uint16_t missingPortDriverAnswer = 0xAA55;
 
 void classify(TCardData& card, uint32_t cardIndex, uint32_t deviceId) {
-    if (const int32_t groups = cosGroupsOfDevice(deviceId); groups != 0) {
+    if (const int32_t groups = norvax::cosGroupsOfDevice(deviceId); groups != 0) {
         card.COSGroups = groups;
         card.COSData.assign(static_cast<std::size_t>(groups), TCOSGroup{});
-    } else if (isWatchdogDevice(deviceId)) {
+    } else if (norvax::isWatchdogDevice(deviceId)) {
         card.IsWDG = true;
         WDGInit(cardIndex);
     }
