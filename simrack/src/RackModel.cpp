@@ -39,6 +39,15 @@ DoubleOutcome doubleFailure(uint32_t error) {
     return {0.0, error};
 }
 
+// The last-error code a watchdog operation on this card fails with, if it fails.
+std::optional<uint32_t> watchdogFault(const std::shared_ptr<CardModel>& card) {
+    if (!card)
+        return errors::deviceNotConnected;
+    if (!card->isWatchdog)
+        return errors::notSupported;
+    return std::nullopt;
+}
+
 Clock::time_point nextDue(Clock::time_point due, uint32_t periodMs) {
     // A scheduler that fell behind goes on from now rather than firing a burst to catch up.
     const Clock::time_point next = due + std::chrono::milliseconds(periodMs);
@@ -279,10 +288,8 @@ CallOutcome RackModel::abort(uint32_t card) {
 CallOutcome RackModel::handleWatchdogIrq(uint32_t card, uint32_t action) {
     std::lock_guard lock(mutex_);
     const CardPointer found = findCard(card);
-    if (!found)
-        return failure(errors::deviceNotConnected);
-    if (!found->isWatchdog)
-        return failure(errors::notSupported);
+    if (const auto fault = watchdogFault(found))
+        return failure(*fault);
     if (found->pending)
         return failure(errors::pending);
     Request& request = found->watchdogHandling;
@@ -305,10 +312,8 @@ CallOutcome RackModel::handleWatchdogIrq(uint32_t card, uint32_t action) {
 CallOutcome RackModel::initWatchdog(uint32_t card) {
     std::lock_guard lock(mutex_);
     const CardPointer found = findCard(card);
-    if (!found)
-        return failure(errors::deviceNotConnected);
-    if (!found->isWatchdog)
-        return failure(errors::notSupported);
+    if (const auto fault = watchdogFault(found))
+        return failure(*fault);
     ++found->watchdogInits;
     return success();
 }
@@ -328,23 +333,25 @@ void RackModel::armDeadline(const CardPointer& card) {
     });
 }
 
-void RackModel::timeOutWatchdog(CardModel& card) {
-    card.watchdogRunning = false;
+void RackModel::cancelDeadline(CardModel& card) {
     ++card.watchdogGeneration;
     if (card.deadlineEvent != 0) {
         scheduler_.cancel(card.deadlineEvent);
         card.deadlineEvent = 0;
     }
+}
+
+void RackModel::timeOutWatchdog(CardModel& card) {
+    card.watchdogRunning = false;
+    cancelDeadline(card);
     raiseLocked(card);
 }
 
 CallOutcome RackModel::startWatchdog(uint32_t card) {
     std::lock_guard lock(mutex_);
     const CardPointer found = findCard(card);
-    if (!found)
-        return failure(errors::deviceNotConnected);
-    if (!found->isWatchdog)
-        return failure(errors::notSupported);
+    if (const auto fault = watchdogFault(found))
+        return failure(*fault);
     found->watchdogArmed = true;
     found->watchdogRunning = true;
     armDeadline(found);
@@ -354,27 +361,19 @@ CallOutcome RackModel::startWatchdog(uint32_t card) {
 CallOutcome RackModel::stopWatchdog(uint32_t card) {
     std::lock_guard lock(mutex_);
     const CardPointer found = findCard(card);
-    if (!found)
-        return failure(errors::deviceNotConnected);
-    if (!found->isWatchdog)
-        return failure(errors::notSupported);
+    if (const auto fault = watchdogFault(found))
+        return failure(*fault);
     found->watchdogArmed = false;
     found->watchdogRunning = false;
-    ++found->watchdogGeneration;
-    if (found->deadlineEvent != 0) {
-        scheduler_.cancel(found->deadlineEvent);
-        found->deadlineEvent = 0;
-    }
+    cancelDeadline(*found);
     return success();
 }
 
 CallOutcome RackModel::petWatchdog(uint32_t card) {
     std::lock_guard lock(mutex_);
     const CardPointer found = findCard(card);
-    if (!found)
-        return failure(errors::deviceNotConnected);
-    if (!found->isWatchdog)
-        return failure(errors::notSupported);
+    if (const auto fault = watchdogFault(found))
+        return failure(*fault);
     ++found->pets;
     // A watchdog that has timed out stays down until it is started again.
     if (found->watchdogRunning)
@@ -385,10 +384,8 @@ CallOutcome RackModel::petWatchdog(uint32_t card) {
 DoubleOutcome RackModel::setWatchdogTimeout(uint32_t card, double value) {
     std::lock_guard lock(mutex_);
     const CardPointer found = findCard(card);
-    if (!found)
-        return doubleFailure(errors::deviceNotConnected);
-    if (!found->isWatchdog)
-        return doubleFailure(errors::notSupported);
+    if (const auto fault = watchdogFault(found))
+        return doubleFailure(*fault);
     if (!(value > 0 && value <= maxTimeoutMs))
         return doubleFailure(errors::invalidParameter);
     // Takes effect at the next start or pet, as the countdown under way was loaded already.
@@ -399,10 +396,8 @@ DoubleOutcome RackModel::setWatchdogTimeout(uint32_t card, double value) {
 DoubleOutcome RackModel::setWatchdogResetDuration(uint32_t card, double value) {
     std::lock_guard lock(mutex_);
     const CardPointer found = findCard(card);
-    if (!found)
-        return doubleFailure(errors::deviceNotConnected);
-    if (!found->isWatchdog)
-        return doubleFailure(errors::notSupported);
+    if (const auto fault = watchdogFault(found))
+        return doubleFailure(*fault);
     if (!(value >= 0 && std::isfinite(value)))
         return doubleFailure(errors::invalidParameter);
     found->resetDuration = value;
@@ -412,10 +407,8 @@ DoubleOutcome RackModel::setWatchdogResetDuration(uint32_t card, double value) {
 DoubleOutcome RackModel::readTemperature(uint32_t card) {
     std::lock_guard lock(mutex_);
     const CardPointer found = findCard(card);
-    if (!found)
-        return doubleFailure(errors::deviceNotConnected);
-    if (!found->isWatchdog)
-        return doubleFailure(errors::notSupported);
+    if (const auto fault = watchdogFault(found))
+        return doubleFailure(*fault);
     // A card without a sensor reads 0, as an unfitted sensor input does.
     return {found->temperature.value_or(0.0), std::nullopt};
 }
@@ -423,10 +416,8 @@ DoubleOutcome RackModel::readTemperature(uint32_t card) {
 CallOutcome RackModel::readStatus(uint32_t card) {
     std::lock_guard lock(mutex_);
     const CardPointer found = findCard(card);
-    if (!found)
-        return failure(errors::deviceNotConnected);
-    if (!found->isWatchdog)
-        return failure(errors::notSupported);
+    if (const auto fault = watchdogFault(found))
+        return failure(*fault);
     return success(found->status);
 }
 

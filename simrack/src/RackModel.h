@@ -102,6 +102,8 @@ private:
     void raiseLocked(CardModel& card);
     void takeInterrupt(CardModel& card, Request& request, const InputSnapshot& inputs);
     void timeOutWatchdog(CardModel& card);
+    // Ends the countdown under way; a deadline already due finds its generation gone.
+    void cancelDeadline(CardModel& card);
     void armDeadline(const CardPointer& card);
 
     void populate(const RackDescription& rack);
