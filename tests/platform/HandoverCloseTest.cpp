@@ -31,8 +31,8 @@ TEST(HandoverClose, NothingRunsAfterCloseAndTheCallersStayBlocked) {
                 queuedCallerReturned = true;
             });
             queued.detach();
-            // Let it post; it cannot run while this operation holds the main thread.
-            QTest::qWait(0);
+            // Let it post; it cannot run while this operation holds the main thread, as long
+            // as nothing here runs events (a nested event loop would run it).
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
             while (!queuedCallerCalling || std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
