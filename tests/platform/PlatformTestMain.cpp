@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <thread>
 
 int main(int argc, char* argv[]) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -12,6 +13,9 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     MainThreadHandover::open();
+    // ThreadSanitizer starts a thread of its own at the first thread creation; done here, it
+    // does not change the thread counts the tests compare.
+    std::thread([] {}).join();
     const int result = RUN_ALL_TESTS();
     MainThreadHandover::close();
     return result;
