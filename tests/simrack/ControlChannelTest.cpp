@@ -130,7 +130,14 @@ TEST_F(ControlChannelTest, AnOverlongLineGetsOneErrorAndTheNextLineIsServed) {
 TEST_F(ControlChannelTest, ServesOtherClientsWhileOneWaitsForItsIrqCommand) {
     Client waiting(socketPath), other(socketPath);
     waiting.send("irq 0 2\n");
-    EXPECT_EQ(other.ask("state 0").value_or("").rfind("ok pending=none latched=1", 0), 0u)
+    // The two connections are served apart, so the other one may be answered first.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::string state;
+    do
+        state = other.ask("state 0").value_or("");
+    while (state.rfind("ok pending=none latched=1", 0) != 0 &&
+           std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(state.rfind("ok pending=none latched=1", 0), 0u)
         << "the first interrupt is latched for a wait";
     auto first = startWait(0);
     EXPECT_NE(finished(first).result, 0u);
