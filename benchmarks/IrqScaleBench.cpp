@@ -1,0 +1,275 @@
+// Interrupt delivery at scale: 1, 16 and 64 generic workers on as many cards, every card
+// raising its next interrupt as soon as its worker waits again (the rack's flood), and the
+// interrupts per second delivered into the cards' IRQCount, against the bare limit of as many
+// threads doing blocking hand-overs of an empty operation, measured in the same run,
+// interleaved. After each flood the count of every card must equal the interrupts the rack
+// handed to its waits.
+//
+// During every measurement the window is clicked through the X server ("Abort IRQ Detect"
+// on a card without a worker, which only logs that there is nothing to abort) and a timer
+// ticks; their delays show whether the window still answers within one round of the
+// workers' reports. Runs on a private X display of its own.
+//
+//   irq_scale_bench [seconds per run, default 1] [rounds, default 3]
+
+#include "XvfbDisplay.h"
+#include "app/MainUnit.h"
+#include "driver/NORVAX.h"
+#include "platform/MainThreadHandover.h"
+#include "support/BareHandovers.h"
+#include "support/BenchRacks.h"
+#include "support/ClickProbe.h"
+#include "support/EventLoopRun.h"
+#include "support/Statistics.h"
+#include "support/TickProbe.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <simrack/RackControl.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int widths[] = {1, 16, 64};
+constexpr int maxWidth = 64;
+constexpr int idleCard = maxWidth; // selected throughout; no worker waits on it
+constexpr double shareTarget = 0.70;
+constexpr int clickGapMs = 40;
+constexpr int tickIntervalMs = 10;
+constexpr int warmUpMs = 50;
+// A click is two window events, press and release, that arrive together; the press may wait
+// for the round of reports already queued (one per worker) and the release for one more.
+// Judged on 95% of the clicks: now and then the machine's load holds up the program's thread
+// that reads the X connection, bare hand-overs alike.
+constexpr double clickRoundsLimit = 2;
+
+// What one measurement gives.
+struct Measurement {
+    double perSecond = 0;
+    std::vector<ClickProbe::Answer> clicks;
+    std::vector<double> tickLatenessMs;
+};
+
+// The click and tick probes of one measurement, and the time it takes.
+Measurement measure(ClickProbe& clicks, TickProbe& ticks,
+                    const std::function<uint64_t()>& delivered, int durationMs) {
+    runEventsFor(warmUpMs);
+    clicks.start();
+    ticks.start();
+    const uint64_t before = delivered();
+    const double seconds = runEventsFor(durationMs);
+    const uint64_t after = delivered();
+    clicks.stop();
+    ticks.stop();
+    return {static_cast<double>(after - before) / seconds, clicks.takeAnswers(),
+            ticks.takeLatenessMs()};
+}
+
+uint64_t deliveredIntoCounts(int width) {
+    uint64_t sum = 0;
+    for (int card = 0; card < width; ++card)
+        sum += Cards[static_cast<std::size_t>(card)].IRQCount;
+    return sum;
+}
+
+void select(TMainForm& window, int card) {
+    window.CardCombo->setCurrentIndex(card);
+    window.CardComboChange(window.CardCombo);
+}
+
+// Floods width cards, each with a generic worker started the way the user starts it, then
+// stops the flood, checks that every interrupt taken reached its card's count, and ends
+// the workers the way the user does.
+Measurement floodWorkers(TMainForm& window, ClickProbe& clicks, TickProbe& ticks, int width,
+                         int durationMs, bool& noneMissing) {
+    for (int card = 0; card < width; ++card) {
+        simrack::setFlood(static_cast<uint32_t>(card), true);
+        select(window, card);
+        window.GenIRQButtonClick(nullptr);
+    }
+    select(window, idleCard);
+    Measurement result = measure(
+        clicks, ticks, [width] { return deliveredIntoCounts(width); }, durationMs);
+
+    for (int card = 0; card < width; ++card)
+        simrack::setFlood(static_cast<uint32_t>(card), false);
+    // A worker waiting again has had its last report run.
+    const auto allWaiting = [width] {
+        for (int card = 0; card < width; ++card)
+            if (simrack::cardState(static_cast<uint32_t>(card)).pending !=
+                simrack::PendingRequest::Wait)
+                return false;
+        return true;
+    };
+    noneMissing = runEventsUntil(allWaiting, 60000);
+    for (int card = 0; card < width; ++card)
+        noneMissing =
+            noneMissing &&
+            Cards[static_cast<std::size_t>(card)].IRQCount ==
+                static_cast<uint32_t>(simrack::cardState(static_cast<uint32_t>(card)).takenByWaits);
+
+    std::vector<std::size_t> logSizes;
+    for (int card = 0; card < width; ++card) {
+        logSizes.push_back(Cards[static_cast<std::size_t>(card)].Log.size());
+        AbortRequest(static_cast<uint32_t>(card));
+    }
+    runEventsUntil(
+        [&logSizes] {
+            for (std::size_t card = 0; card < logSizes.size(); ++card)
+                if (Cards[card].Log.size() == logSizes[card])
+                    return false; // its end report has not run yet
+            return true;
+        },
+        60000);
+    return result;
+}
+
+struct Row {
+    std::vector<double> perSecond;
+    std::vector<double> clickMs;
+    std::vector<double> clickRounds; // hand-overs between click and answer, per thread
+    std::vector<double> tickLateMs;
+
+    void add(const Measurement& m, int width) {
+        perSecond.push_back(m.perSecond);
+        for (const ClickProbe::Answer& answer : m.clicks) {
+            clickMs.push_back(answer.latencyMs);
+            clickRounds.push_back(static_cast<double>(answer.handoversBetween) / width);
+        }
+        tickLateMs.insert(tickLateMs.end(), m.tickLatenessMs.begin(), m.tickLatenessMs.end());
+    }
+};
+
+// Median, 95th percentile and maximum, or dashes for no values.
+std::string spread(const std::vector<double>& values) {
+    char text[64] = " -      -      -";
+    if (!values.empty())
+        std::snprintf(text, sizeof text, "%6.2f %6.2f %6.2f", median(values),
+                      quantile(values, 0.95), quantile(values, 1.0));
+    return text;
+}
+
+void printResponse(const std::string& name, const Row& row) {
+    std::printf("%-14s %5zu  %s   %s   %s\n", name.c_str(), row.clickMs.size(),
+                spread(row.clickMs).c_str(), spread(row.clickRounds).c_str(),
+                spread(row.tickLateMs).c_str());
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) try {
+    const int durationMs = argc > 1 ? static_cast<int>(std::atof(argv[1]) * 1000) : 1000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+
+    // The display first: the application connects to it as it starts.
+    std::unique_ptr<XvfbDisplay> display;
+    {
+        QCoreApplication processes(argc, argv);
+        display = std::make_unique<XvfbDisplay>();
+    }
+    qputenv("DISPLAY", display->name().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    MainThreadHandover::open();
+    simrack::installRack(genericRack(maxWidth + 1));
+    auto window = std::make_unique<TMainForm>();
+    window->show();
+    runEventsUntil([&window] { return window->isVisible(); }, 10000);
+    runEventsFor(200);
+    select(*window, idleCard);
+
+    uint64_t handoversSoFar = 0;
+    std::function<uint64_t()> handoversRun = [&handoversSoFar] {
+        return handoversSoFar;
+    };
+    ClickProbe clicks(
+        window->AbortButton, [&handoversRun] { return handoversRun(); }, clickGapMs);
+    TickProbe ticks(tickIntervalMs);
+    // Once, so that the first measured click meets a window that has seen the pointer.
+    measure(
+        clicks, ticks, [] { return uint64_t{0}; }, 100);
+
+    Row idleRow;
+    std::vector<Row> bareRows(std::size(widths));
+    std::vector<Row> workerRows(std::size(widths));
+    bool noneMissing = true;
+    for (int round = 0; round < rounds; ++round) {
+        handoversRun = [] {
+            return uint64_t{0};
+        };
+        idleRow.add(measure(clicks, ticks, handoversRun, durationMs), 1);
+        for (std::size_t w = 0; w < std::size(widths); ++w) {
+            const int width = widths[w];
+            {
+                auto bare = std::make_unique<BareHandovers>(width);
+                handoversRun = [&bare] {
+                    return bare->handedOver();
+                };
+                bareRows[w].add(measure(clicks, ticks, handoversRun, durationMs), width);
+                handoversRun = [] {
+                    return uint64_t{0};
+                };
+            }
+            handoversRun = [width] {
+                return deliveredIntoCounts(width);
+            };
+            bool roundComplete = true;
+            workerRows[w].add(
+                floodWorkers(*window, clicks, ticks, width, durationMs, roundComplete), width);
+            noneMissing = noneMissing && roundComplete;
+            handoversRun = [] {
+                return uint64_t{0};
+            };
+        }
+    }
+
+    bool allMet = noneMissing;
+    std::printf("%-10s %16s %16s %9s %8s\n", "workers", "bare per second", "into IRQCount",
+                "of bare", "target");
+    for (std::size_t w = 0; w < std::size(widths); ++w) {
+        const double bare = median(bareRows[w].perSecond);
+        const double workers = median(workerRows[w].perSecond);
+        const double share = workers / bare;
+        const bool met = share >= shareTarget;
+        allMet = allMet && met;
+        std::printf("%-10d %16.0f %16.0f %8.0f%% %7.0f%%%s\n", widths[w], bare, workers,
+                    100 * share, 100 * shareTarget, met ? "" : "  MISSED");
+    }
+    std::printf("every interrupt the rack handed to a wait is in IRQCount: %s\n",
+                noneMissing ? "yes" : "NO");
+    std::printf("\nanswers meanwhile: a click on \"Abort IRQ Detect\" through the X server, "
+                "from its arrival to its handler;\nthe rounds of hand-overs run meanwhile "
+                "(per thread; target: 95%% of clicks within %.0f); a %d ms timer's lateness\n",
+                clickRoundsLimit, tickIntervalMs);
+    std::printf("%-14s %5s  %-20s   %-20s   %-20s\n", "", "", "click ms", "rounds between",
+                "tick late ms");
+    std::printf("%-14s %5s  %-20s   %-20s   %-20s\n", "", "clicks", "median    p95    max",
+                "median    p95    max", "median    p95    max");
+    printResponse("idle", idleRow);
+    for (std::size_t w = 0; w < std::size(widths); ++w) {
+        const std::string width = std::to_string(widths[w]);
+        printResponse(width + " bare", bareRows[w]);
+        printResponse(width + " workers", workerRows[w]);
+        const bool answered = !workerRows[w].clickRounds.empty() &&
+                              quantile(workerRows[w].clickRounds, 0.95) <= clickRoundsLimit;
+        allMet = allMet && answered;
+        if (!answered)
+            std::printf("MISSED: the window's answer to a click waited too long\n");
+    }
+
+    window->close();
+    MainThreadHandover::close();
+    window.reset();
+    Cards.clear();
+    return allMet ? 0 : 1;
+} catch (const std::exception& error) {
+    std::fprintf(stderr, "irq_scale_bench: %s\n", error.what());
+    return 2;
+}

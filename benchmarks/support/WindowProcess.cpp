@@ -1,0 +1,162 @@
+#include "WindowProcess.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto patience = std::chrono::seconds(60);
+
+std::string nameOf(const std::string& assignment) {
+    return assignment.substr(0, assignment.find('='));
+}
+
+std::vector<std::string> childEnvironment(const std::string& displayName,
+                                          const std::vector<std::string>& added) {
+    std::vector<std::string> replaced = {"DISPLAY", "QT_QPA_PLATFORM"};
+    for (const std::string& assignment : added)
+        replaced.push_back(nameOf(assignment));
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string assignment = *entry;
+        if (std::find(replaced.begin(), replaced.end(), nameOf(assignment)) == replaced.end())
+            environment.push_back(assignment);
+    }
+    environment.push_back("DISPLAY=" + displayName);
+    environment.insert(environment.end(), added.begin(), added.end());
+    return environment;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::optional<long> processOf(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> pid;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success &&
+        data && count == 1 && format == 32)
+        pid = *reinterpret_cast<const long*>(data);
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+// Waits up to timeout for the next X event; false when none came.
+bool nextEvent(Display* display, XEvent& event, std::chrono::milliseconds timeout) {
+    if (XPending(display) == 0) {
+        pollfd ready{ConnectionNumber(display), POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0 || XPending(display) == 0)
+            return false;
+    }
+    XNextEvent(display, &event);
+    return true;
+}
+
+bool ended(pid_t pid, int& status, rusage& usage) {
+    return wait4(pid, &status, WNOHANG, &usage) == pid;
+}
+
+void sendCloseRequest(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+} // namespace
+
+WindowProcessProbe::WindowProcessProbe(const std::string& displayName)
+    : display_(XOpenDisplay(displayName.c_str()))
+    , displayName_(displayName) {
+    if (!display_)
+        throw std::runtime_error("cannot open the X display " + displayName);
+    // Without a window manager every top-level window is a child of the root, so its
+    // mapping shows up here.
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+}
+
+WindowProcessProbe::~WindowProcessProbe() {
+    XCloseDisplay(display_);
+}
+
+WindowProcessRun WindowProcessProbe::run(const WindowProcessOptions& options) {
+    std::vector<std::string> arguments = {options.program};
+    std::vector<std::string> environment = childEnvironment(displayName_, options.environment);
+    std::vector<char*> argv = pointersTo(arguments);
+    std::vector<char*> envp = pointersTo(environment);
+    XSync(display_, True); // forget the windows of earlier runs
+
+    pid_t pid = 0;
+    const Clock::time_point started = Clock::now();
+    if (posix_spawn(&pid, options.program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start " + options.program);
+
+    WindowProcessRun result;
+    int status = 0;
+    rusage usage{};
+    Window window = 0;
+    const Clock::time_point mapDeadline = started + patience;
+    while (window == 0) {
+        if (ended(pid, status, usage))
+            throw std::runtime_error(options.program + " ended without showing a window");
+        if (Clock::now() > mapDeadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            throw std::runtime_error(options.program + " showed no window within a minute");
+        }
+        XEvent event;
+        if (!nextEvent(display_, event, std::chrono::milliseconds(5)) || event.type != MapNotify ||
+            event.xmap.override_redirect)
+            continue;
+        const Clock::time_point mapped = Clock::now();
+        if (processOf(display_, event.xmap.window) != static_cast<long>(pid))
+            continue;
+        window = event.xmap.window;
+        result.msToWindowMapped =
+            std::chrono::duration<double, std::milli>(mapped - started).count();
+    }
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.shownMsBeforeClose));
+    sendCloseRequest(display_, window);
+    const Clock::time_point exitDeadline = Clock::now() + patience;
+    while (!ended(pid, status, usage)) {
+        if (Clock::now() > exitDeadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            throw std::runtime_error(options.program + " did not end after the close request");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    result.peakResidentKb = usage.ru_maxrss;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
