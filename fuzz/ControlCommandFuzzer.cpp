@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t maxLineBytes = 1024;
 // "irq CARD COUNT" delivers COUNT interrupts one by one; larger counts run for minutes by
 // design, which is no finding.
-constexpr uint64_t maxIrqCount = 64;
+constexpr uint64_t maxIrqCount = 8;
 
 // One card of each kind and no timed sources, so nothing happens that a command did not ask.
 simrack::RackDescription fuzzRack() {
@@ -75,6 +75,9 @@ std::vector<std::string_view> words(std::string_view line) {
 }
 
 bool asksForManyInterrupts(std::string_view line) {
+    // The parser drops one carriage return at the end, as a terminal sends it.
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
     const std::vector<std::string_view> parts = words(line);
     if (parts.size() != 3 || parts[0] != "irq")
         return false;

@@ -1,0 +1,242 @@
+// Close-down races with the real program: the window is closed while 16 workers sit in the
+// hand-over to it, while one card floods its worker, while a watchdog timing test ticks, and
+// while the driver reports fewer cards than at start, each many times over at a moment chosen
+// at random. Every run must end with 0 within 2 s of the close request: no report may run
+// once the event loop has ended (it would find the window and the card table gone), and
+// nothing may wait for the workers.
+
+#include "ControlClient.h"
+#include "ProgramUnderTest.h"
+#include "XvfbDisplay.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <X11/keysym.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string windowTitle = "NORVAX Sample";
+constexpr int cards = 16;
+constexpr int watchdogCard = 15;
+// Runs of each race; each closes at another moment.
+constexpr int runsPerRace = 5;
+constexpr auto closeDeadline = 2s;
+
+// Cards 0-13 generic, 14 change-of-state with inputs that keep changing, 15 watchdog.
+std::string rackFile() {
+    std::string text = R"({"cards": [)";
+    for (int card = 0; card < cards; ++card) {
+        const std::string base = "\"0x" + std::to_string(300 + 2 * card) + "\"";
+        const std::string name = "\"Card " + std::to_string(card) + "\"";
+        if (card == 14)
+            text += R"({"name": )" + name + R"(, "device_id": "0x1A31", "base": )" + base +
+                    R"(, "inputs_every_ms": 5},)";
+        else if (card == watchdogCard)
+            text += R"({"name": )" + name + R"(, "device_id": "0x3B20", "base": )" + base + "}";
+        else
+            text += R"({"name": )" + name + R"(, "device_id": "0x2F10", "base": )" + base + "},";
+    }
+    return text + "]}";
+}
+
+// Middles of controls in the window's client area: "Detect Generic IRQs" at 8, 16 in the
+// group box at 8, 0 and "Test Watchdog Timing" at 8, 120 in the one at 188, 0, in the left
+// column that begins 40 pixels down; the list in the top strip.
+constexpr int genericButtonX = 8 + 8 + 153 / 2;
+constexpr int genericButtonY = 40 + 16 + 25 / 2;
+constexpr int goButtonX = 188 + 8 + 153 / 2;
+constexpr int goButtonY = 40 + 120 + 25 / 2;
+constexpr int listX = 300;
+constexpr int listY = 18;
+
+enum class Race { WorkersInTheHandover, Flood, WatchdogTestTicking, FewerCardsAtClose };
+
+struct RaceRun {
+    Race race;
+    int run;
+};
+
+const char* nameOf(Race race) {
+    switch (race) {
+    case Race::WorkersInTheHandover:
+        return "SixteenWorkersInTheHandover";
+    case Race::Flood:
+        return "AFloodRuns";
+    case Race::WatchdogTestTicking:
+        return "AWatchdogTestTicks";
+    case Race::FewerCardsAtClose:
+        return "FewerCardsReportedAtClose";
+    }
+    return "";
+}
+
+void PrintTo(const RaceRun& r, std::ostream* out) {
+    *out << nameOf(r.race) << ", run " << r.run;
+}
+
+// A value of a state reply, such as taken=... or pets=...; -1 when it has none.
+long long stateValue(const std::string& reply, const std::string& key) {
+    const std::size_t at = reply.find(" " + key + "=");
+    return at == std::string::npos ? -1 : std::stoll(reply.substr(at + key.size() + 2));
+}
+
+class CloseDownRace : public ::testing::TestWithParam<RaceRun> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(files_.isValid());
+        std::ofstream(files_.filePath("rack.json").toStdString()) << rackFile();
+        QProcessEnvironment variables;
+        variables.insert("NORVAX_SIM_RACK", files_.filePath("rack.json"));
+        variables.insert("NORVAX_SIM_CONTROL", files_.filePath("control.sock"));
+        variables.insert("XDG_RUNTIME_DIR", files_.path());
+        program_ =
+            std::make_unique<ProgramUnderTest>(NORVAX_SAMPLE_PROGRAM, display_.name(), variables);
+        ASSERT_TRUE(program_->waitForWindow(windowTitle)) << errors();
+        rack_ = std::make_unique<ControlClient>(files_.filePath("control.sock").toStdString());
+        program_->focusWindow();
+    }
+
+    std::string errors() const { return program_->standardError().toStdString(); }
+    std::string state(int card) { return rack_->send("state " + std::to_string(card)); }
+    void command(const std::string& line) {
+        ASSERT_EQ(rack_->send(line).rfind("ok", 0), 0u) << line;
+    }
+
+    bool waitUntil(const std::function<bool()>& condition) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!condition()) {
+            if (waited.elapsed() > 60000 || !program_->running())
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+
+    // The next entry of the list, chosen from the keyboard as a user does after a click into
+    // the list (the last button clicked took the focus).
+    void selectNextCard() {
+        program_->clickAt(listX, listY);
+        program_->pressKey(XK_Escape);
+        program_->pressKey(XK_Down);
+    }
+
+    // "Detect Generic IRQs" on the first count cards, until each worker waits in the driver.
+    void startWorkers(int count) {
+        for (int card = 0; card < count; ++card) {
+            if (card > 0)
+                selectNextCard();
+            program_->clickAt(genericButtonX, genericButtonY);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            for (int card = 0; card < count; ++card)
+                if (state(card).find("pending=wait") == std::string::npos)
+                    return false;
+            return true;
+        })) << state(count - 1)
+            << "\n"
+            << errors();
+    }
+
+    // Closes at a moment of its own for each run, and expects the end with 0 in time.
+    void closeAtSomeMoment(std::chrono::milliseconds latest) {
+        std::mt19937 random(static_cast<unsigned>(GetParam().run) * 7919u +
+                            static_cast<unsigned>(GetParam().race));
+        QThread::msleep(std::uniform_int_distribution<long>(0, latest.count())(random));
+        ASSERT_TRUE(program_->running()) << errors();
+        program_->requestClose();
+        const std::optional<int> exitCode = program_->waitForExit(closeDeadline);
+        ASSERT_TRUE(exitCode.has_value())
+            << "still running, or killed by a signal, 2 s after the close request\n"
+            << errors();
+        EXPECT_EQ(*exitCode, 0) << errors();
+    }
+
+    XvfbDisplay display_;
+    QTemporaryDir files_;
+    std::unique_ptr<ProgramUnderTest> program_;
+    std::unique_ptr<ControlClient> rack_;
+};
+
+TEST_P(CloseDownRace, TheProgramEndsWithZeroInTime) {
+    switch (GetParam().race) {
+    case Race::WorkersInTheHandover:
+        // Flooded, each worker's wait returns at once, so it spends its time in the hand-over.
+        startWorkers(cards);
+        for (int card = 0; card < cards; ++card)
+            command("flood " + std::to_string(card) + " on");
+        ASSERT_TRUE(waitUntil([&] {
+            for (int card = 0; card < cards; ++card)
+                if (stateValue(state(card), "taken") < 50)
+                    return false;
+            return true;
+        })) << errors();
+        closeAtSomeMoment(300ms);
+        break;
+    case Race::Flood:
+        // The flooded card is the selected one, so every report refreshes the view.
+        startWorkers(1);
+        command("flood 0 on");
+        ASSERT_TRUE(waitUntil([&] { return stateValue(state(0), "taken") > 2000; })) << errors();
+        closeAtSomeMoment(300ms);
+        break;
+    case Race::WatchdogTestTicking: {
+        program_->clickAt(listX, listY);
+        program_->pressKey(XK_Escape);
+        for (int card = 0; card < watchdogCard; ++card)
+            program_->pressKey(XK_Down);
+        program_->clickAt(goButtonX, goButtonY);
+        // Runs close in the petting phase, after 0 to 3 pets, or in the waiting phase.
+        const long long pets = GetParam().run % 4;
+        ASSERT_TRUE(waitUntil([&] {
+            const std::string reply = state(watchdogCard);
+            return stateValue(reply, "pets") >= pets && reply.find("armed=1") != std::string::npos;
+        })) << state(watchdogCard)
+            << "\n"
+            << errors();
+        closeAtSomeMoment(900ms);
+        break;
+    }
+    case Race::FewerCardsAtClose:
+        // The close query aborts only card 0; the other workers stay in their waits.
+        startWorkers(4);
+        command("numcards 1");
+        closeAtSomeMoment(100ms);
+        break;
+    }
+}
+
+std::vector<RaceRun> allRuns() {
+    std::vector<RaceRun> runs;
+    for (Race race : {Race::WorkersInTheHandover, Race::Flood, Race::WatchdogTestTicking,
+                      Race::FewerCardsAtClose})
+        for (int run = 0; run < runsPerRace; ++run)
+            runs.push_back({race, run});
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, CloseDownRace, ::testing::ValuesIn(allRuns()),
+                         [](const ::testing::TestParamInfo<RaceRun>& info) {
+                             return std::string(nameOf(info.param.race)) + "_" +
+                                    std::to_string(info.param.run);
+                         });
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // QProcess needs the core application object.
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

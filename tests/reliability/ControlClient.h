@@ -1,0 +1,24 @@
+#pragma once
+// A client of the simulated rack's control channel in a program under test: one command line
+// out, one reply line back.
+
+#include <chrono>
+#include <string>
+
+class ControlClient {
+public:
+    // Connects to the socket at path, waiting for the program to open it; throws
+    // std::runtime_error when it does not within timeout.
+    explicit ControlClient(const std::string& path,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    ~ControlClient();
+    ControlClient(const ControlClient&) = delete;
+    ControlClient& operator=(const ControlClient&) = delete;
+
+    // The reply, without its line break; throws std::runtime_error when the channel breaks.
+    std::string send(const std::string& command);
+
+private:
+    int socket_ = -1;
+    std::string pending_; // received beyond the last reply
+};
