@@ -149,6 +149,11 @@ struct BadCommand {
     const char* reply;
 };
 
+// Quoted and escaped, so that an empty line or a control byte shows in the test's name.
+void PrintTo(const BadCommand& c, std::ostream* out) {
+    *out << ::testing::PrintToString(std::string(c.line));
+}
+
 class BadCommandTest : public RackTest, public ::testing::WithParamInterface<BadCommand> {};
 
 TEST_P(BadCommandTest, GetsAnErrorReplyAndLeavesTheRackAsItWas) {

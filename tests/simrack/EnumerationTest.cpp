@@ -61,6 +61,10 @@ struct TruncationCase {
     uint32_t expectedNameSize;
 };
 
+void PrintTo(const TruncationCase& c, std::ostream* out) {
+    *out << c.nameLength << "-byte name, " << c.bufferSize << "-byte buffer";
+}
+
 class NameTruncationTest : public RackTest, public ::testing::WithParamInterface<TruncationCase> {};
 
 TEST_P(NameTruncationTest, CutsTheNameToTheBuffer) {
@@ -136,6 +140,10 @@ struct FaultyNameCase {
     uint32_t reportedSize;
     std::size_t bytesWritten;
 };
+
+void PrintTo(const FaultyNameCase& c, std::ostream* out) {
+    *out << c.bufferSize << "-byte buffer, size " << c.reportedSize << " reported";
+}
 
 class FaultyNameSizeTest : public RackTest, public ::testing::WithParamInterface<FaultyNameCase> {};
 

@@ -24,6 +24,10 @@ struct BenchCase {
     const char* outputStart;
 };
 
+void PrintTo(const BenchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BenchExitTest : public NorvaxBenchTest, public ::testing::WithParamInterface<BenchCase> {};
 
 TEST_P(BenchExitTest, PrintsTheReplyAndExitsByIt) {

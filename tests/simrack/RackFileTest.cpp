@@ -65,6 +65,10 @@ struct BadFile {
     const char* fault; // the message after the file name: whole, or its start for a parse error
 };
 
+void PrintTo(const BadFile& bad, std::ostream* out) {
+    *out << bad.name;
+}
+
 // The wording of a parse error after the line is the JSON library's.
 bool isParseError(const BadFile& bad) {
     return bad.fault[0] == ':' && bad.fault[1] != ' ';

@@ -48,6 +48,10 @@ struct BadStart {
     const char* fault;    // expected after "<path>" on the one line
 };
 
+void PrintTo(const BadStart& bad, std::ostream* out) {
+    *out << bad.name;
+}
+
 class BadStartTest : public ::testing::TestWithParam<BadStart> {};
 
 TEST_P(BadStartTest, ExitsWithStatus2AndOneLineNamingTheFile) {

@@ -40,6 +40,10 @@ struct TracedCall {
     const char* line; // null: no line at all
 };
 
+void PrintTo(const TracedCall& call, std::ostream* out) {
+    *out << call.name;
+}
+
 class TraceLineTest : public RackTest, public ::testing::WithParamInterface<TracedCall> {};
 
 TEST_P(TraceLineTest, WritesOneLineWithArgumentsResultAndOutValues) {

@@ -39,6 +39,10 @@ struct SecondRequest {
     std::function<uint32_t()> call;
 };
 
+void PrintTo(const SecondRequest& request, std::ostream* out) {
+    *out << request.name;
+}
+
 class SecondRequestTest : public RackTest, public ::testing::WithParamInterface<SecondRequest> {};
 
 TEST_P(SecondRequestTest, FailsAtOnceWithErrorOneAndTheFirstGoesOn) {
@@ -188,6 +192,10 @@ struct RefusedWait {
     std::function<uint32_t()> call;
     uint32_t expectedError;
 };
+
+void PrintTo(const RefusedWait& wait, std::ostream* out) {
+    *out << wait.name;
+}
 
 class RefusedWaitTest : public RackTest, public ::testing::WithParamInterface<RefusedWait> {};
 

@@ -130,6 +130,10 @@ struct TemperatureRow {
     const char* text; // with a point where the regional separator goes
 };
 
+void PrintTo(const TemperatureRow& row, std::ostream* out) {
+    *out << "temperature " << row.value;
+}
+
 class ReadTemp : public WatchdogCommandsTest,
                  public ::testing::WithParamInterface<TemperatureRow> {};
 
@@ -168,6 +172,10 @@ struct StatusRow {
     uint32_t status;
     const char* text;
 };
+
+void PrintTo(const StatusRow& row, std::ostream* out) {
+    *out << "status 0x" << std::hex << std::uppercase << row.status;
+}
 
 class ReadStatus : public WatchdogCommandsTest, public ::testing::WithParamInterface<StatusRow> {};
 

@@ -131,6 +131,10 @@ struct StatusCase {
     const char* text;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* out) {
+    *out << "status 0x" << std::hex << std::uppercase << c.status;
+}
+
 class StatusTextCases : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusTextCases, UpperCaseHexOfAtLeastTwoDigits) {
@@ -149,6 +153,11 @@ struct ActionCase {
     bool disable;
     uint32_t code;
 };
+
+void PrintTo(const ActionCase& c, std::ostream* out) {
+    *out << (c.soft ? "soft" : "not soft") << (c.mostlySoft ? ", mostly soft" : ", not mostly soft")
+         << (c.disable ? ", disabled" : "");
+}
 
 class ActionCodeTable : public ::testing::TestWithParam<ActionCase> {};
 

@@ -106,6 +106,10 @@ struct COSDataCase {
     const char* text;
 };
 
+void PrintTo(const COSDataCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class COSDataViewTest : public CardViewTest, public ::testing::WithParamInterface<COSDataCase> {};
 
 TEST_P(COSDataViewTest, LabelShowsEachGroupAsHexBytes) {

@@ -91,6 +91,10 @@ struct NothingPendingCase {
     std::vector<std::string> closeCalls;
 };
 
+void PrintTo(const NothingPendingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CloseWithNothingPendingTest : public CloseQueryTest,
                                     public ::testing::WithParamInterface<NothingPendingCase> {};
 

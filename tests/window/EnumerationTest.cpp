@@ -92,6 +92,10 @@ struct EntryCase {
     const char* entry;
 };
 
+void PrintTo(const EntryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CardEntryTest : public MainFormFixture, public ::testing::WithParamInterface<EntryCase> {};
 
 TEST_P(CardEntryTest, EntryShowsNameAndBase) {
@@ -182,6 +186,10 @@ struct NoCardsCase {
     QMessageBox::StandardButton answer;
 };
 
+void PrintTo(const NoCardsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class NoCardsTest : public MainFormFixture, public ::testing::WithParamInterface<NoCardsCase> {};
 
 TEST_P(NoCardsTest, ReducedWindow) {
@@ -246,6 +254,10 @@ struct NameSizeCase {
     uint32_t nameSize;
     std::size_t nameLength;
 };
+
+void PrintTo(const NameSizeCase& c, std::ostream* out) {
+    *out << "name size " << c.nameSize;
+}
 
 class CardNameTest : public ::testing::TestWithParam<NameSizeCase> {};
 

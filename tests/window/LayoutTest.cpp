@@ -24,6 +24,10 @@ struct ControlRow {
     QRect geometry;
 };
 
+void PrintTo(const ControlRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 #define CONTROL(name)                                                                              \
 #name, [](TMainForm & form) -> QWidget* {                                                      \
         return form.name;                                                                          \
@@ -252,6 +256,10 @@ struct ResizeCase {
     const char* name;
     QSize client;
 };
+
+void PrintTo(const ResizeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ResizeTest : public MainFormFixture, public ::testing::WithParamInterface<ResizeCase> {};
 
