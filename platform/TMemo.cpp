@@ -4,6 +4,18 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <utility>
+
+namespace {
+
+// Qt's plain text view keeps a layout object of some hundred bytes for every paragraph once
+// its width has changed, and a log makes two paragraphs of each message: 20 MB for a 1 MB
+// log. So the log's line breaks become line separators inside paragraphs of about this many
+// characters, which show the same; a paragraph ends at the first break past it. Appending
+// lays out the last paragraph anew, so it stays short.
+constexpr std::size_t paragraphChars = 256;
+
+} // namespace
 
 TMemo::TMemo(QWidget* parent)
     : QPlainTextEdit(parent) {
@@ -16,13 +28,22 @@ TMemo::TMemo(QWidget* parent)
         if (!writing_)
             userEdited_ = true;
     });
+    const auto caretMoved = [this] {
+        if (!writing_)
+            caretMoved_ = true;
+    };
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, caretMoved);
+    connect(this, &QPlainTextEdit::selectionChanged, this, caretMoved);
 }
 
 void TMemo::showGrowingText(const std::string& text) {
     const bool sameText = shownText_ == &text && !userEdited_;
     if (sameText && text.size() == shownLength_) {
-        if (!caretAtEnd())
+        // Asking the document where the caret stands takes longer the longer the text, so
+        // it is asked only when the caret moved since we put it at the end.
+        if (caretMoved_ && !caretAtEnd())
             moveCaretToEnd();
+        caretMoved_ = false;
         return;
     }
     if (sameText && text.size() > shownLength_) {
@@ -32,21 +53,47 @@ void TMemo::showGrowingText(const std::string& text) {
             ++from;
         append(text.data() + from, text.size() - from);
     } else {
-        replaceAll(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+        shownParagraphChars_ = 0;
+        replaceAll(viewText(text.data(), text.size()));
     }
     shownText_ = &text;
     shownLength_ = text.size();
 }
 
 void TMemo::showPlainText(const QString& text) {
-    replaceAll(text);
+    replaceAll(text); // short, and not appended to
     shownText_ = nullptr;
     shownLength_ = 0;
 }
 
+QString TMemo::viewText(const char* data, std::size_t length) {
+    QString text(static_cast<qsizetype>(length), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (std::size_t i = 0; i < length; ++i) {
+        const char byte = data[i];
+        if (byte != '\r' && byte != '\n') {
+            *out++ = QChar::fromLatin1(byte);
+            ++shownParagraphChars_;
+            continue;
+        }
+        // CR LF, like a lone CR or LF, is one line break.
+        if (byte == '\r' && i + 1 < length && data[i + 1] == '\n')
+            ++i;
+        if (shownParagraphChars_ >= paragraphChars) {
+            *out++ = QChar::ParagraphSeparator;
+            shownParagraphChars_ = 0;
+        } else {
+            *out++ = QChar::LineSeparator;
+            ++shownParagraphChars_;
+        }
+    }
+    text.truncate(out - text.constData());
+    return text;
+}
+
 void TMemo::replaceAll(const QString& text) {
     writing_ = true;
-    setPlainText(text); // turns CR LF, like a lone CR or LF, into one line break
+    setPlainText(text);
     writing_ = false;
     userEdited_ = false;
     moveCaretToEnd();
@@ -56,7 +103,7 @@ void TMemo::append(const char* data, std::size_t length) {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     writing_ = true;
-    cursor.insertText(QString::fromLatin1(data, static_cast<qsizetype>(length)));
+    cursor.insertText(viewText(data, length));
     writing_ = false;
     moveCaretToEnd();
 }
@@ -64,7 +111,10 @@ void TMemo::append(const char* data, std::size_t length) {
 void TMemo::moveCaretToEnd() {
     QTextCursor cursor = textCursor();
     cursor.movePosition(QTextCursor::End);
+    const bool wasWriting = std::exchange(writing_, true);
     setTextCursor(cursor); // also scrolls the caret into view
+    writing_ = wasWriting;
+    caretMoved_ = false;
 }
 
 bool TMemo::caretAtEnd() const {

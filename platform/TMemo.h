@@ -21,6 +21,9 @@ public:
     void showPlainText(const QString& text);
 
 private:
+    // The view's form of the text: line breaks as line separators in paragraphs of bounded
+    // size, continuing the last paragraph shown.
+    QString viewText(const char* data, std::size_t length);
     void replaceAll(const QString& text);
     void append(const char* data, std::size_t length);
     void moveCaretToEnd();
@@ -29,6 +32,8 @@ private:
     // What the view shows, when it is a prefix of a growing text: that text and how much of it.
     const std::string* shownText_ = nullptr;
     std::size_t shownLength_ = 0;
-    bool userEdited_ = false; // the user changed the view since we last wrote to it
-    bool writing_ = false;    // our own change is under way
+    std::size_t shownParagraphChars_ = 0; // characters in the view's last paragraph
+    bool userEdited_ = false;             // the user changed the view since we last wrote to it
+    bool caretMoved_ = false;             // the caret moved since we last put it at the end
+    bool writing_ = false;                // our own change is under way
 };

@@ -122,7 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BreakCase{"Whole", "", "a\r\nb\r\n\r\nc", "a\nb\n\nc"},
                       BreakCase{"Appended", "a\r\n", "a\r\nb\r\n\r\n", "a\nb\n\n"},
                       BreakCase{"SplitBetweenReturnAndFeed", "a\r", "a\r\nb", "a\nb"},
-                      BreakCase{"Latin1", "", "Temp 25\xB0", QString::fromUtf8("Temp 25\u00B0")}),
+                      BreakCase{"Latin1", "", "Temp 25\xB0", QString::fromUtf8("Temp 25\u00B0")},
+                      // Past a few hundred characters the view starts a paragraph of its own.
+                      BreakCase{"WholePastAParagraph", "", std::string(300, 'x') + "\r\nb\r\n\r\nc",
+                                QString(300, 'x') + "\nb\n\nc"},
+                      BreakCase{"AppendedPastAParagraph", std::string(300, 'x') + "\r\n",
+                                std::string(300, 'x') + "\r\nb\r\n\r\nc",
+                                QString(300, 'x') + "\nb\n\nc"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TMemoTest, TheCaretStaysAtTheEndScrolledIntoView) {
