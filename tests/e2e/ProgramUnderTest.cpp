@@ -6,7 +6,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <cstdio>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,6 +99,20 @@ bool hasDrawn(Display* display, Window window) {
     return drawn;
 }
 
+// The program's windows come and go while the test lists and reads them (a list's popup
+// closes): a request about a window that has just gone fails, which is no fault of the test.
+// Xlib's default handler would end the test process instead; other errors are told and the
+// test's own checks fail on what follows from them.
+int ignoreGoneWindows(Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable ||
+        error->error_code == BadMatch)
+        return 0;
+    char text[256] = {};
+    XGetErrorText(error->display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s\n", text);
+    return 0;
+}
+
 } // namespace
 
 ProgramUnderTest::ProgramUnderTest(const QString& program, const QString& display,
@@ -122,9 +138,15 @@ ProgramUnderTest::ProgramUnderTest(const QString& program, const QString& displa
     if (!process_.waitForStarted(30000))
         throw std::runtime_error("cannot start " + program.toStdString());
 
-    display_ = XOpenDisplay(display.toLocal8Bit().constData());
-    if (!display_)
-        throw std::runtime_error("cannot open display " + display.toStdString());
+    // A loaded server may refuse a connection for a moment (the program connects at the same
+    // time); it is ready, as XvfbDisplay made sure.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(display_ = XOpenDisplay(display.toLocal8Bit().constData()))) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("cannot open display " + display.toStdString());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XSetErrorHandler(ignoreGoneWindows);
 }
 
 ProgramUnderTest::~ProgramUnderTest() {
