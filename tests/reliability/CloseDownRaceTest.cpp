@@ -124,19 +124,28 @@ protected:
         return true;
     }
 
-    // The next entry of the list, chosen from the keyboard as a user does after a click into
-    // the list (the last button clicked took the focus).
-    void selectNextCard() {
+    // The list's keyboard focus, as after a click into it and Escape once it opened (the last
+    // button clicked took the focus); a key sent while the list still opens would go to it.
+    void focusTheList() {
         program_->clickAt(listX, listY);
+        ASSERT_TRUE(program_->waitForMappedWindows(2)) << "the list did not open";
         program_->pressKey(XK_Escape);
+        ASSERT_TRUE(program_->waitForMappedWindows(1)) << "the list did not close";
+    }
+
+    // The next entry of the list, chosen from the keyboard as a user does.
+    void selectNextCard() {
+        focusTheList();
         program_->pressKey(XK_Down);
     }
 
     // "Detect Generic IRQs" on the first count cards, until each worker waits in the driver.
     void startWorkers(int count) {
         for (int card = 0; card < count; ++card) {
-            if (card > 0)
+            if (card > 0) {
                 selectNextCard();
+                ASSERT_FALSE(HasFatalFailure());
+            }
             program_->clickAt(genericButtonX, genericButtonY);
         }
         ASSERT_TRUE(waitUntil([&] {
@@ -174,6 +183,7 @@ TEST_P(CloseDownRace, TheProgramEndsWithZeroInTime) {
     case Race::WorkersInTheHandover:
         // Flooded, each worker's wait returns at once, so it spends its time in the hand-over.
         startWorkers(cards);
+        ASSERT_FALSE(HasFatalFailure());
         for (int card = 0; card < cards; ++card)
             command("flood " + std::to_string(card) + " on");
         ASSERT_TRUE(waitUntil([&] {
@@ -187,13 +197,14 @@ TEST_P(CloseDownRace, TheProgramEndsWithZeroInTime) {
     case Race::Flood:
         // The flooded card is the selected one, so every report refreshes the view.
         startWorkers(1);
+        ASSERT_FALSE(HasFatalFailure());
         command("flood 0 on");
         ASSERT_TRUE(waitUntil([&] { return stateValue(state(0), "taken") > 2000; })) << errors();
         closeAtSomeMoment(300ms);
         break;
     case Race::WatchdogTestTicking: {
-        program_->clickAt(listX, listY);
-        program_->pressKey(XK_Escape);
+        focusTheList();
+        ASSERT_FALSE(HasFatalFailure());
         for (int card = 0; card < watchdogCard; ++card)
             program_->pressKey(XK_Down);
         program_->clickAt(goButtonX, goButtonY);
@@ -211,6 +222,7 @@ TEST_P(CloseDownRace, TheProgramEndsWithZeroInTime) {
     case Race::FewerCardsAtClose:
         // The close query aborts only card 0; the other workers stay in their waits.
         startWorkers(4);
+        ASSERT_FALSE(HasFatalFailure());
         command("numcards 1");
         closeAtSomeMoment(100ms);
         break;
