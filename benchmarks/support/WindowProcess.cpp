@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -76,6 +77,19 @@ bool nextEvent(Display* display, XEvent& event, std::chrono::milliseconds timeou
     return true;
 }
 
+// Whether anything but the unpainted black of a new window shows in its top-left corner.
+bool hasDrawn(Display* display, Window window) {
+    XImage* image = XGetImage(display, window, 0, 0, 8, 8, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    bool drawn = false;
+    for (int y = 0; y < 8 && !drawn; ++y)
+        for (int x = 0; x < 8 && !drawn; ++x)
+            drawn = XGetPixel(image, x, y) != 0;
+    XDestroyImage(image);
+    return drawn;
+}
+
 bool ended(pid_t pid, int& status, rusage& usage) {
     return wait4(pid, &status, WNOHANG, &usage) == pid;
 }
@@ -144,6 +158,20 @@ WindowProcessRun WindowProcessProbe::run(const WindowProcessOptions& options) {
         result.msToWindowMapped =
             std::chrono::duration<double, std::milli>(mapped - started).count();
     }
+    // Looked at every half millisecond: often enough to time it, seldom enough not to hold
+    // up the server that draws it.
+    while (!hasDrawn(display_, window)) {
+        if (ended(pid, status, usage))
+            throw std::runtime_error(options.program + " ended before drawing its window");
+        if (Clock::now() > mapDeadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            throw std::runtime_error(options.program + " did not draw its window in a minute");
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    result.msToWindowDrawn =
+        std::chrono::duration<double, std::milli>(Clock::now() - started).count();
 
     std::this_thread::sleep_for(std::chrono::milliseconds(options.shownMsBeforeClose));
     sendCloseRequest(display_, window);

@@ -1,8 +1,9 @@
 #pragma once
 // A program started as a user starts it, on an X display without a window manager, and
 // watched from outside: the time from its start to its top-level window being mapped (the
-// moment it appears on the screen), and its peak resident memory once it has been closed
-// the way a window manager closes a window. Nothing in the program is changed for this.
+// moment it appears on the screen) and to its first drawing showing, and its peak resident
+// memory once it has been closed the way a window manager closes a window. Nothing in the
+// program is changed for this.
 
 #include <string>
 #include <vector>
@@ -11,8 +12,9 @@ struct _XDisplay; // Xlib's Display; its macros stay out of the benchmarks
 
 struct WindowProcessRun {
     double msToWindowMapped = 0;
-    long peakResidentKb = 0; // the ended process's ru_maxrss
-    int exitCode = -1;       // -1 when it did not end normally
+    double msToWindowDrawn = 0; // something other than black in its top-left corner
+    long peakResidentKb = 0;    // the ended process's ru_maxrss
+    int exitCode = -1;          // -1 when it did not end normally
 };
 
 struct WindowProcessOptions {
@@ -20,7 +22,7 @@ struct WindowProcessOptions {
     // NAME=value, added to this process's environment (DISPLAY is set by the probe and
     // QT_QPA_PLATFORM removed, so the program uses the display).
     std::vector<std::string> environment;
-    // How long the window stays up after it was mapped, before the close request.
+    // How long the window stays up after it was drawn, before the close request.
     int shownMsBeforeClose = 0;
 };
 
