@@ -3,11 +3,11 @@
 // card table gone. No report may run after that, and the process ends with 0 without waiting
 // for the workers. Closing the hand-over is for good, so this test has a process of its own.
 
-#include "ThreadCount.h"
 #include "app/MainUnit.h"
 #include "platform/MainThreadHandover.h"
 #include "support/EventPump.h"
 #include "support/TestRacks.h"
+#include "support/ThreadCount.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,11 +1,10 @@
 #include "DetectionFixture.h"
 
-#include "ThreadCount.h"
-
 #include "driver/NORVAX.h"
 
 #include "support/EventPump.h"
 #include "support/TestRacks.h"
+#include "support/ThreadCount.h"
 
 #include <QTest>
 #include <chrono>

@@ -3,8 +3,8 @@
 // good, so this test has a process of its own.
 
 #include "platform/MainThreadHandover.h"
+#include "support/GuiTestProcess.h"
 
-#include <QApplication>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -57,11 +57,7 @@ TEST(HandoverClose, NothingRunsAfterCloseAndTheCallersStayBlocked) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    MainThreadHandover::open();
+    const auto application = startGuiTestProcess(argc, argv);
     // Returning with callers still blocked is what the program does at exit, too.
     return RUN_ALL_TESTS();
 }

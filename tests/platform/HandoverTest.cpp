@@ -1,9 +1,9 @@
 // The blocking hand-over to the main thread, and how its errors end a thread.
 
 #include "EventLoop.h"
-#include "ThreadCount.h"
 #include "platform/MainThreadHandover.h"
 #include "platform/TThread.h"
+#include "support/ThreadCount.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

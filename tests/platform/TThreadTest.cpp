@@ -2,7 +2,7 @@
 
 #include "platform/TThread.h"
 #include "EventLoop.h"
-#include "ThreadCount.h"
+#include "support/ThreadCount.h"
 
 #include <QTest>
 #include <atomic>
