@@ -20,7 +20,7 @@ TEST_F(CommandTest, CardsSummarisesTheRackOnOneLine) {
               "card 24\" device_id=0x1A31 base=0x2C0 cos_groups=1 | 2 \"Input card 48\" "
               "device_id=0x1A40 base=0x2E0 cos_groups=2 | 3 \"Watchdog card\" device_id=0x3B20 "
               "base=0x340 watchdog");
-    simrack::CardDescription failing = card("Bad", 0x99, 0x1F);
+    simrack::CardDescription failing = card("Bad", 0x1F, 0x99);
     failing.queryFails = true;
     simrack::installRack({true, true, {failing}});
     EXPECT_EQ(executeCommand("cards"),

@@ -70,7 +70,7 @@ class NameTruncationTest : public RackTest, public ::testing::WithParamInterface
 TEST_P(NameTruncationTest, CutsTheNameToTheBuffer) {
     const TruncationCase& c = GetParam();
     const std::string fullName(c.nameLength, 'N');
-    simrack::installRack({true, true, {card(fullName, genericId, 0x300)}});
+    simrack::installRack({true, true, {card(fullName, 0x300, genericId)}});
     const Query query = queryCard(0, c.bufferSize);
     EXPECT_NE(query.result, 0u);
     EXPECT_EQ(query.nameSize, c.expectedNameSize);
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(BufferSizes, NameTruncationTest,
                                            TruncationCase{13, 0, 0})); // nothing written
 
 TEST_F(EnumerationTest, AFailingQueryStillGivesNameSizeAndBaseButNoIdentifier) {
-    simrack::CardDescription failing = card("Broken card", genericId, 0x300);
+    simrack::CardDescription failing = card("Broken card", 0x300, genericId);
     failing.queryFails = true;
     simrack::installRack({true, true, {failing}});
     const Query query = queryCard(0, 256);
@@ -148,7 +148,7 @@ void PrintTo(const FaultyNameCase& c, std::ostream* out) {
 class FaultyNameSizeTest : public RackTest, public ::testing::WithParamInterface<FaultyNameCase> {};
 
 TEST_P(FaultyNameSizeTest, WritesTheNameWithoutZeroWithinTheBufferAndAnswersTheGivenSize) {
-    simrack::CardDescription faulty = card("Input card 24", cosOneGroupId, 0x2C0);
+    simrack::CardDescription faulty = card("Input card 24", 0x2C0, cosOneGroupId);
     faulty.reportedNameSize = GetParam().reportedSize;
     simrack::installRack({true, true, {faulty}});
     std::vector<char> buffer(GetParam().bufferSize + 1, '#');

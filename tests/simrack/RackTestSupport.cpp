@@ -20,20 +20,12 @@ extern char** environ;
 
 namespace racktest {
 
-simrack::CardDescription card(const std::string& name, uint32_t deviceId, uint32_t base) {
-    simrack::CardDescription description;
-    description.name = name;
-    description.deviceId = deviceId;
-    description.base = base;
-    return description;
-}
-
 simrack::RackDescription quietRack() {
     simrack::RackDescription rack;
-    rack.cards.push_back(card("Counter card", genericId, 0x300));
-    rack.cards.push_back(card("Input card 24", cosOneGroupId, 0x2C0));
-    rack.cards.push_back(card("Input card 48", cosTwoGroupsId, 0x2E0));
-    simrack::CardDescription watchdog = card("Watchdog card", watchdogId, 0x340);
+    rack.cards.push_back(card("Counter card", 0x300, genericId));
+    rack.cards.push_back(card("Input card 24", 0x2C0, cosOneGroupId));
+    rack.cards.push_back(card("Input card 48", 0x2E0, cosTwoGroupsId));
+    simrack::CardDescription watchdog = card("Watchdog card", 0x340, watchdogId);
     watchdog.temperature = 40.0;
     watchdog.status = 0xA3;
     rack.cards.push_back(watchdog);

@@ -2,6 +2,8 @@
 // What the tests of the simulated rack share: racks to install, waits on their own threads,
 // private temporary directories and child processes.
 
+#include "support/TestRacks.h"
+
 #include <simrack/RackControl.h>
 
 #include <gtest/gtest.h>
@@ -26,7 +28,7 @@ inline constexpr uint32_t cosOneGroupId = 0x1A31;
 inline constexpr uint32_t cosTwoGroupsId = 0x1A40;
 inline constexpr uint32_t watchdogId = 0x3B20;
 
-simrack::CardDescription card(const std::string& name, uint32_t deviceId, uint32_t base);
+using testracks::card;
 
 // Card 0 generic at 0x300, 1 change-of-state with one group at 0x2C0, 2 with two groups at
 // 0x2E0, 3 watchdog at 0x340; no timed sources, so nothing happens unless a test makes it.

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 using TraceTest = RackTest;
 
 TEST_F(TraceTest, AFailingQueryTracesWhatItWroteAndANameStaysOnOneLine) {
-    simrack::CardDescription odd = card("Say \"hi\"\\\nnext", genericId, 0x1F);
+    simrack::CardDescription odd = card("Say \"hi\"\\\nnext", 0x1F, genericId);
     odd.queryFails = true;
     simrack::installRack({true, true, {odd}});
     const TraceReader trace;

@@ -159,7 +159,7 @@ TEST_F(WatchdogTest, TemperatureAndStatusReadAsSet) {
 }
 
 TEST_F(WatchdogTest, ACardWithoutASensorReadsZero) {
-    simrack::installRack({true, true, {card("Bare watchdog", 0x3B10, 0x350)}});
+    simrack::installRack({true, true, {card("Bare watchdog", 0x350, 0x3B10)}});
     EXPECT_EQ(WDGReadTemp(0), 0.0);
 }
 

@@ -4,29 +4,33 @@
 
 namespace testracks {
 
+simrack::CardDescription card(const std::string& name, uint32_t base, uint32_t deviceId) {
+    simrack::CardDescription description;
+    description.name = name;
+    description.base = base;
+    description.deviceId = deviceId;
+    return description;
+}
+
 simrack::CardDescription genericCard(const std::string& name, uint32_t base, uint32_t deviceId) {
-    simrack::CardDescription card;
-    card.name = name;
-    card.base = base;
-    card.deviceId = deviceId;
-    return card;
+    return card(name, base, deviceId);
 }
 
 simrack::CardDescription cosCard(const std::string& name, uint32_t base, uint32_t deviceId) {
-    simrack::CardDescription card = genericCard(name, base, deviceId);
+    simrack::CardDescription description = card(name, base, deviceId);
     const std::size_t groups = deviceId == cosTwoGroupsDeviceId ? 2 : 1;
-    card.inputs.assign(3 * groups, 0);
-    return card;
+    description.inputs.assign(3 * groups, 0);
+    return description;
 }
 
 simrack::CardDescription watchdogCard(const std::string& name, uint32_t base, uint32_t deviceId) {
-    return genericCard(name, base, deviceId);
+    return card(name, base, deviceId);
 }
 
 simrack::CardDescription failingCard(const std::string& name, uint32_t base) {
-    simrack::CardDescription card = genericCard(name, base);
-    card.queryFails = true;
-    return card;
+    simrack::CardDescription description = genericCard(name, base);
+    description.queryFails = true;
+    return description;
 }
 
 simrack::RackDescription rackOf(std::vector<simrack::CardDescription> cards, bool portDriver) {

@@ -1,5 +1,6 @@
 #pragma once
-// Cards of each kind for the racks that tests describe.
+// Cards of each kind for the racks that tests describe; free of Qt, so that the tests of the
+// simulated rack build theirs with it too.
 
 #include <simrack/RackControl.h>
 
@@ -13,6 +14,9 @@ inline constexpr uint32_t genericDeviceId = 0x1234;
 inline constexpr uint32_t cosOneGroupDeviceId = 0x1A31;
 inline constexpr uint32_t cosTwoGroupsDeviceId = 0x1A40;
 inline constexpr uint32_t watchdogDeviceId = 0x3B10;
+
+// A card of whatever kind the device identifier makes it, with nothing else set.
+simrack::CardDescription card(const std::string& name, uint32_t base, uint32_t deviceId);
 
 simrack::CardDescription genericCard(const std::string& name, uint32_t base,
                                      uint32_t deviceId = genericDeviceId);
