@@ -46,12 +46,8 @@ public:
     }
     std::optional<std::string> readLine() {
         for (;;) {
-            const std::size_t end = received_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = received_.substr(0, end);
-                received_.erase(0, end + 1);
+            if (std::optional<std::string> line = takeLine(received_))
                 return line;
-            }
             char chunk[4096];
             const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
             if (got <= 0)
@@ -78,16 +74,7 @@ void leaveStaleSocket(const std::string& path) {
     ::close(fd);
 }
 
-class ControlChannelTest : public RackTest {
-protected:
-    void SetUp() override {
-        RackTest::SetUp();
-        socketPath = directory.file("control.sock");
-        simrack::startControlChannel(socketPath);
-    }
-    TemporaryDirectory directory;
-    std::string socketPath;
-};
+using ControlChannelTest = RackWithChannelTest;
 
 TEST_F(ControlChannelTest, IsASocketOnlyItsOwnerMayUse) {
     struct stat status {};

@@ -6,16 +6,7 @@ namespace {
 
 using namespace racktest;
 
-class NorvaxBenchTest : public RackTest {
-protected:
-    void SetUp() override {
-        RackTest::SetUp();
-        socketPath = directory.file("control.sock");
-        simrack::startControlChannel(socketPath);
-    }
-    TemporaryDirectory directory;
-    std::string socketPath;
-};
+using NorvaxBenchTest = RackWithChannelTest;
 
 struct BenchCase {
     const char* name;

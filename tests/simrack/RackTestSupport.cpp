@@ -97,6 +97,21 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+void RackWithChannelTest::SetUp() {
+    RackTest::SetUp();
+    socketPath = directory.file("control.sock");
+    simrack::startControlChannel(socketPath);
+}
+
+std::optional<std::string> takeLine(std::string& text) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string::npos)
+        return std::nullopt;
+    std::string line = text.substr(0, end);
+    text.erase(0, end + 1);
+    return line;
+}
+
 namespace {
 
 std::vector<std::string> environmentWith(const ProcessOptions& options) {
@@ -190,12 +205,8 @@ std::optional<std::string> RunningProcess::readLine() {
     const auto giveUp = std::chrono::steady_clock::now() + patience;
     std::string errorsSoFar;
     for (;;) {
-        const std::size_t end = outputSoFar_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = outputSoFar_.substr(0, end);
-            outputSoFar_.erase(0, end + 1);
+        if (std::optional<std::string> line = takeLine(outputSoFar_))
             return line;
-        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             giveUp - std::chrono::steady_clock::now());
         if (left.count() <= 0)

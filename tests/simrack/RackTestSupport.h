@@ -73,6 +73,17 @@ private:
 void writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
 
+// Also opens this process's control channel, on a socket in a private directory.
+class RackWithChannelTest : public RackTest {
+protected:
+    void SetUp() override;
+    TemporaryDirectory directory;
+    std::string socketPath;
+};
+
+// Takes the first whole line out of text, without its line break; nothing while there is none.
+std::optional<std::string> takeLine(std::string& text);
+
 struct ProcessResult {
     int exitCode = -1; // -1 when the process did not exit normally
     std::string output;
