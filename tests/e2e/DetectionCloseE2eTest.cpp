@@ -3,22 +3,12 @@
 // change-of-state card whose inputs keep changing. The program must exit with 0 at once,
 // without waiting for them.
 
-#include "ProgramUnderTest.h"
-#include "XvfbDisplay.h"
+#include "EndToEndTest.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 #include <X11/keysym.h>
-#include <fstream>
-#include <functional>
-#include <gtest/gtest.h>
-#include <memory>
 
 namespace {
-
-const std::string windowTitle = "NORVAX Sample";
 
 constexpr const char* detectionRack = R"({
   "cards": [
@@ -35,20 +25,14 @@ constexpr int buttonX = 8 + 8 + 153 / 2;
 constexpr int genericButtonY = 40 + 0 + 16 + 25 / 2;
 constexpr int cosButtonY = 40 + 128 + 16 + 25 / 2;
 
-class DetectionCloseE2eTest : public ::testing::Test {
+class DetectionCloseE2eTest : public EndToEndTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(files_.isValid());
-        std::ofstream(rackPath()) << detectionRack;
-    }
-
-    std::unique_ptr<ProgramUnderTest> startProgram() {
+    std::unique_ptr<ProgramUnderTest> startProgram() const {
         QProcessEnvironment variables;
-        variables.insert("NORVAX_SIM_RACK", QString::fromStdString(rackPath()));
+        variables.insert("NORVAX_SIM_RACK",
+                         QString::fromStdString(writeFile("rack.json", detectionRack)));
         variables.insert("NORVAX_SIM_CONTROL", socketPath());
-        variables.insert("XDG_RUNTIME_DIR", files_.path());
-        return std::make_unique<ProgramUnderTest>(NORVAX_SAMPLE_PROGRAM, display_.name(),
-                                                  variables);
+        return EndToEndTest::startProgram(variables);
     }
 
     // One command to the rack's control channel; its reply line.
@@ -60,17 +44,6 @@ protected:
         return QString::fromUtf8(bench.readAllStandardOutput()).trimmed();
     }
 
-    bool waitUntil(const std::function<bool()>& condition) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!condition()) {
-            if (waited.elapsed() > 60000)
-                return false;
-            QThread::msleep(20);
-        }
-        return true;
-    }
-
     // The taken= count of a card's state reply.
     long long takenOn(int card) {
         const QString reply = rackCommand({"state", QString::number(card)});
@@ -78,11 +51,7 @@ protected:
         return at < 0 ? -1 : reply.mid(at + 7).section(' ', 0, 0).toLongLong();
     }
 
-    std::string rackPath() const { return files_.filePath("rack.json").toStdString(); }
     QString socketPath() const { return files_.filePath("control.sock"); }
-
-    XvfbDisplay display_;
-    QTemporaryDir files_;
 };
 
 } // namespace

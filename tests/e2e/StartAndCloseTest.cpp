@@ -1,19 +1,11 @@
 // The real program from start to exit: its window on a private X display, its driver calls
 // at start-up and close, and its exit code.
 
-#include "ProgramUnderTest.h"
-#include "XvfbDisplay.h"
-#include "support/DriverTrace.h"
+#include "EndToEndTest.h"
 
-#include <QTemporaryDir>
 #include <X11/keysym.h>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <memory>
 
 namespace {
-
-const std::string windowTitle = "NORVAX Sample";
 
 // Cards: 0 generic, 1 change-of-state, 2 and 3 watchdog, 4 one whose query fails.
 constexpr const char* mixedRack = R"({
@@ -26,31 +18,14 @@ constexpr const char* mixedRack = R"({
   ]
 })";
 
-class StartAndCloseTest : public ::testing::Test {
+class StartAndCloseTest : public EndToEndTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(files_.isValid()); }
-
-    std::string writeFile(const std::string& name, const std::string& content) {
-        const std::string path = files_.filePath(QString::fromStdString(name)).toStdString();
-        std::ofstream(path) << content;
-        return path;
-    }
-
-    std::unique_ptr<ProgramUnderTest> startProgram(const std::string& rackFile) {
+    std::unique_ptr<ProgramUnderTest> startProgram(const std::string& rackFile) const {
         QProcessEnvironment variables;
         variables.insert("NORVAX_SIM_RACK", QString::fromStdString(rackFile));
         variables.insert("NORVAX_SIM_TRACE", QString::fromStdString(tracePath()));
-        // Qt warns on standard error without one, and that stream is checked.
-        variables.insert("XDG_RUNTIME_DIR", files_.path());
-        return std::make_unique<ProgramUnderTest>(NORVAX_SAMPLE_PROGRAM, display_.name(),
-                                                  variables);
+        return EndToEndTest::startProgram(variables);
     }
-
-    std::string tracePath() const { return files_.filePath("trace.txt").toStdString(); }
-    std::vector<TracedCall> trace() const { return readDriverTrace(tracePath()); }
-
-    XvfbDisplay display_;
-    QTemporaryDir files_;
 };
 
 } // namespace

@@ -1,21 +1,13 @@
 // "Test Watchdog Timing" in the real program on the demo rack's watchdog card, followed
 // through the driver calls it makes until the watchdog has timed out and the test has ended.
 
-#include "ProgramUnderTest.h"
-#include "XvfbDisplay.h"
-#include "support/DriverTrace.h"
+#include "EndToEndTest.h"
 
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QThread>
 #include <X11/keysym.h>
 #include <algorithm>
-#include <gtest/gtest.h>
-#include <memory>
 
 namespace {
-
-const std::string windowTitle = "NORVAX Sample";
 
 // The demo rack's watchdog card is its fourth entry, base 0x340; its running bit is bit 0 of
 // port 0x344.
@@ -30,18 +22,13 @@ bool runningBitSet(const TracedCall& read) {
     return (std::stoul(read.result) & 1) != 0;
 }
 
-class WatchdogTimingE2eTest : public ::testing::Test {
+class WatchdogTimingE2eTest : public EndToEndTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(files_.isValid()); }
-
-    std::unique_ptr<ProgramUnderTest> startProgramOnDemoRack() {
+    std::unique_ptr<ProgramUnderTest> startProgramOnDemoRack() const {
         QProcessEnvironment variables;
         variables.insert("NORVAX_SIM_TRACE", QString::fromStdString(tracePath()));
-        return std::make_unique<ProgramUnderTest>(NORVAX_SAMPLE_PROGRAM, display_.name(),
-                                                  variables);
+        return startProgram(variables);
     }
-
-    std::vector<TracedCall> trace() const { return readDriverTrace(tracePath()); }
 
     // The test's calls: its settings, start and pets, and the reads of the running bit.
     std::vector<TracedCall> watchdogCalls() const {
@@ -60,11 +47,6 @@ protected:
         return pets == 3 && !calls.empty() && calls.back().call() == runningBitRead &&
                !runningBitSet(calls.back());
     }
-
-    std::string tracePath() const { return files_.filePath("trace.txt").toStdString(); }
-
-    XvfbDisplay display_;
-    QTemporaryDir files_;
 };
 
 } // namespace
@@ -82,10 +64,7 @@ TEST_F(WatchdogTimingE2eTest, RunsToTheTimeOutOnTheDemoWatchdogCard) {
 
     // About five seconds: four petting ticks a second apart, then the time-out set to two
     // seconds after the last pet.
-    QElapsedTimer waited;
-    waited.start();
-    while (!sawTheTimeOut() && waited.elapsed() < 60000 && program->running())
-        QThread::msleep(20);
+    waitUntil([&] { return sawTheTimeOut() || !program->running(); });
     ASSERT_TRUE(sawTheTimeOut()) << program->standardError().toStdString();
     // A test still watching would read the bit again every 100 ms; a stalled program can only
     // hide such reads, never make them up.
