@@ -133,17 +133,11 @@ TEST_P(TTimerRestart, OnlyTheRulesSettingsBeginANewCountdown) {
     };
     timer.SetOnTimer(TNotifyEvent(&ticks, &Ticks::first));
 
-    QTimer change;
-    change.setSingleShot(true);
-    change.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&change, &QTimer::timeout, &change, [&] { GetParam().change(timer, ticks); });
-    change.start(200);
-    QTimer reference;
-    reference.setSingleShot(true);
-    reference.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&reference, &QTimer::timeout, &reference,
-                     [&] { order.emplace_back("reference"); });
-    reference.start(1100);
+    // Precise, as a coarse timer may be 5% off and blur the 100 ms between the reference and
+    // either tick; both shots go with their context should the test stop early.
+    QObject shots;
+    QTimer::singleShot(200, Qt::PreciseTimer, &shots, [&] { GetParam().change(timer, ticks); });
+    QTimer::singleShot(1100, Qt::PreciseTimer, &shots, [&] { order.emplace_back("reference"); });
 
     ASSERT_TRUE(runEventsUntil([&] { return order.size() == 2; }));
     const std::vector<std::string> restarted{"reference", "tick"};
