@@ -103,7 +103,8 @@ protected:
         program_ =
             std::make_unique<ProgramUnderTest>(NORVAX_SAMPLE_PROGRAM, display_.name(), variables);
         ASSERT_TRUE(program_->waitForWindow(windowTitle)) << errors();
-        rack_ = std::make_unique<ControlClient>(files_.filePath("control.sock").toStdString());
+        rack_ = std::make_unique<ControlClient>(files_.filePath("control.sock").toStdString(),
+                                                std::chrono::seconds(60));
         program_->focusWindow();
     }
 

@@ -25,7 +25,7 @@ ControlClient::ControlClient(const std::string& path, std::chrono::milliseconds 
         ::close(socket_);
         socket_ = -1;
         if (std::chrono::steady_clock::now() >= deadline)
-            throw std::runtime_error(path + ": cannot connect: " + std::strerror(error));
+            throw std::runtime_error("cannot connect to " + path + ": " + std::strerror(error));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -57,7 +57,7 @@ std::string ControlClient::send(const std::string& command) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            throw std::runtime_error("control channel closed before replying to " + command);
+            throw std::runtime_error("the control channel closed without a reply to " + command);
         pending_.append(chunk, static_cast<std::size_t>(got));
     }
 }

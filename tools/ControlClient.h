@@ -1,16 +1,15 @@
 #pragma once
-// A client of the simulated rack's control channel in a program under test: one command line
-// out, one reply line back.
+// A client of the simulated rack's control channel: one command line out, one reply line back.
 
 #include <chrono>
 #include <string>
 
 class ControlClient {
 public:
-    // Connects to the socket at path, waiting for the program to open it; throws
-    // std::runtime_error when it does not within timeout.
+    // Connects to the socket at path, waiting up to timeout for a program to open it; throws
+    // std::runtime_error naming the path when it cannot.
     explicit ControlClient(const std::string& path,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                           std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
     ~ControlClient();
     ControlClient(const ControlClient&) = delete;
     ControlClient& operator=(const ControlClient&) = delete;
