@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -57,28 +59,18 @@ void startWaiters(const simrack::RackDescription& rack) {
     }
 }
 
-std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> found;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        if (line[at] == ' ' || line[at] == '\t') {
-            ++at;
-            continue;
-        }
-        std::size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
-            ++end;
-        found.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return found;
+// Splits at any white space, a little wider than the parser does; that only leaves out a few
+// more lines.
+std::vector<std::string> words(std::string_view line) {
+    std::istringstream in{std::string(line)};
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 bool asksForManyInterrupts(std::string_view line) {
     // The parser drops one carriage return at the end, as a terminal sends it.
     if (line.ends_with('\r'))
         line.remove_suffix(1);
-    const std::vector<std::string_view> parts = words(line);
+    const std::vector<std::string> parts = words(line);
     if (parts.size() != 3 || parts[0] != "irq")
         return false;
     std::string_view count = parts[2];
