@@ -85,7 +85,8 @@ template <Change change, bool painted> void refresh(benchmark::State& state) {
             runPendingEvents();
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        if constexpr (!painted)
+        // An unchanged refresh leaves nothing to repaint.
+        if constexpr (!painted && change != Change::none)
             runPendingEvents();
     }
     state.counters["log_bytes"] = static_cast<double>(bytes);
