@@ -9,17 +9,16 @@
 #include "app/MainUnit.h"
 #include "driver/NORVAX.h"
 #include "platform/MainThreadHandover.h"
+#include "support/BareHandovers.h"
+#include "support/EventLoopRun.h"
+#include "support/Statistics.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <simrack/RackControl.h>
 #include <string>
@@ -50,38 +49,12 @@ simrack::RackDescription benchRack() {
     return rack;
 }
 
-// Runs the event loop for durationMs and returns the seconds that actually passed.
-double runEventsFor(int durationMs) {
-    QEventLoop loop;
-    QTimer::singleShot(durationMs, &loop, &QEventLoop::quit);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    loop.exec();
-    return static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
-}
-
 double bareRate(int durationMs) {
-    std::atomic<bool> stop{false};
-    std::atomic<bool> finished{false};
-    std::atomic<uint64_t> handovers{0};
-    std::thread caller([&] {
-        const std::function<void()> empty = [] {
-        };
-        while (!stop) {
-            MainThreadHandover::run(empty);
-            handovers.fetch_add(1, std::memory_order_relaxed);
-        }
-        finished = true;
-    });
+    BareHandovers bare(1);
     runEventsFor(50); // warm up
-    const uint64_t before = handovers;
+    const uint64_t before = bare.handedOver();
     const double seconds = runEventsFor(durationMs);
-    const uint64_t done = handovers - before;
-    stop = true;
-    while (!finished)
-        runEventsFor(1); // its last hand-over
-    caller.join();
-    return static_cast<double>(done) / seconds;
+    return static_cast<double>(bare.handedOver() - before) / seconds;
 }
 
 void select(TMainForm& window, uint32_t card) {
@@ -143,11 +116,6 @@ double workerRate(TMainForm& window, uint32_t card, bool selected, int durationM
     while (Cards[card].Log.size() == logBefore)
         runEventsFor(1); // the end report
     return static_cast<double>(done) / seconds;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct Case {
