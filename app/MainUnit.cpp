@@ -5,6 +5,7 @@
 #include "platform/HandlerGuard.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 
 TMainForm* MainForm = nullptr;
 
@@ -34,7 +35,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormCloseQuery(QObject*, bool&) {
     // The count is asked anew: every pending request the library knows of must end, so no
     // worker stays blocked in a wait once the window is gone.
-    const uint32_t cardCount = GetNumCards();
+    // A faulty driver's answer near 2^32 would keep the close busy for minutes; a machine has
+    // no more cards than its 64 KiB of I/O ports can give bases to.
+    constexpr uint32_t maxCardNumbers = 0x10000;
+    const uint32_t cardCount = std::min(GetNumCards(), maxCardNumbers);
     for (uint32_t card = 0; card < cardCount; ++card)
         AbortRequest(card);
 }

@@ -9,6 +9,7 @@
 #include "support/TestRacks.h"
 
 #include <QTest>
+#include <algorithm>
 #include <ostream>
 #include <simrack/RackControl.h>
 
@@ -50,7 +51,8 @@ TEST_P(CardCountAtClose, AbortsWhatTheDriverReportsAndCloses) {
         if (calls[i].name == "GetNumCards" || calls[i].name == "AbortRequest")
             closeCalls.push_back(calls[i].call() + " = " + calls[i].result);
     std::vector<std::string> expected = {"GetNumCards() = " + std::to_string(answer)};
-    for (uint32_t card = 0; card < answer; ++card)
+    // Card numbers past the 64 KiB port space are not asked about: no machine has them.
+    for (uint32_t card = 0; card < std::min(answer, 0x10000u); ++card)
         expected.push_back("AbortRequest(" + std::to_string(card) +
                            ") = " + (card < cardsInRack ? "1" : "0"));
     EXPECT_EQ(closeCalls, expected);
@@ -71,6 +73,6 @@ TEST_P(CardCountAtClose, AbortsWhatTheDriverReportsAndCloses) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, CardCountAtClose,
                          ::testing::Values(CountAtClose{0}, CountAtClose{1}, CountAtClose{5},
-                                           CountAtClose{64}));
+                                           CountAtClose{64}, CountAtClose{0xFFFFFFFF}));
 
 } // namespace
