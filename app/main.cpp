@@ -1,27 +1,13 @@
 // The program: one window over the cards of the driver library.
 
 #include "app/MainUnit.h"
+#include "app/ProgramRun.h"
 #include "platform/MainThreadHandover.h"
 
 #include <QApplication>
-#include <QScreen>
-#include <QStyle>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     MainThreadHandover::open();
-
-    auto* window = new TMainForm;
-    window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(),
-                                            window->screen()->availableGeometry()));
-    window->show();
-    application.exec();
-
-    // Workers still alive may be blocked in a hand-over or in the driver; from here on no
-    // report of theirs runs, so the window and the card table can go.
-    MainThreadHandover::close();
-    delete window;
-    Cards.clear();
-    Cards.shrink_to_fit();
-    return 0;
+    return runUntilClosed(application, new TMainForm);
 }

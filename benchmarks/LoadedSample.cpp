@@ -5,13 +5,12 @@
 // The rack comes from NORVAX_SIM_RACK as for the program; it needs at least 64 cards.
 
 #include "app/MainUnit.h"
+#include "app/ProgramRun.h"
 #include "platform/MainThreadHandover.h"
 #include "support/LogMessages.h"
 #include "support/MainFormTestAccess.h"
 
 #include <QApplication>
-#include <QScreen>
-#include <QStyle>
 #include <cstdio>
 #include <simrack/RackControl.h>
 #include <string>
@@ -56,14 +55,5 @@ int main(int argc, char* argv[]) {
         growLog(*window, card);
     select(*window, 0);
 
-    window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(),
-                                            window->screen()->availableGeometry()));
-    window->show();
-    application.exec();
-
-    MainThreadHandover::close();
-    delete window;
-    Cards.clear();
-    Cards.shrink_to_fit();
-    return 0;
+    return runUntilClosed(application, window);
 }

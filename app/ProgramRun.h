@@ -1,0 +1,12 @@
+#pragma once
+// The program's run once its window exists: shown centred, the event loop until the window
+// closes, then the close-down.
+
+#include <QApplication>
+
+class TMainForm;
+
+// Shows the window centred on its screen and runs the event loop until it has closed. Then,
+// with no worker report able to run any more, destroys the window and releases the card
+// table. Returns the process's exit code.
+int runUntilClosed(QApplication& application, TMainForm* window);
