@@ -1,5 +1,7 @@
 #include "WindowProcess.h"
 
+#include "X11Windows.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,6 +20,10 @@
 extern char** environ;
 
 namespace {
+
+using x11windows::hasDrawn;
+using x11windows::processOf;
+using x11windows::sendCloseRequest;
 
 using Clock = std::chrono::steady_clock;
 constexpr auto patience = std::chrono::seconds(60);
@@ -50,22 +56,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     return pointers;
 }
 
-std::optional<long> processOf(Display* display, Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::optional<long> pid;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success &&
-        data && count == 1 && format == 32)
-        pid = *reinterpret_cast<const long*>(data);
-    if (data)
-        XFree(data);
-    return pid;
-}
-
 // Waits up to timeout for the next X event; false when none came.
 bool nextEvent(Display* display, XEvent& event, std::chrono::milliseconds timeout) {
     if (XPending(display) == 0) {
@@ -77,33 +67,8 @@ bool nextEvent(Display* display, XEvent& event, std::chrono::milliseconds timeou
     return true;
 }
 
-// Whether anything but the unpainted black of a new window shows in its top-left corner.
-bool hasDrawn(Display* display, Window window) {
-    XImage* image = XGetImage(display, window, 0, 0, 8, 8, AllPlanes, ZPixmap);
-    if (!image)
-        return false;
-    bool drawn = false;
-    for (int y = 0; y < 8 && !drawn; ++y)
-        for (int x = 0; x < 8 && !drawn; ++x)
-            drawn = XGetPixel(image, x, y) != 0;
-    XDestroyImage(image);
-    return drawn;
-}
-
 bool ended(pid_t pid, int& status, rusage& usage) {
     return wait4(pid, &status, WNOHANG, &usage) == pid;
-}
-
-void sendCloseRequest(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ProgramUnderTest.h"
 
+#include "X11Windows.h"
+
 #include <QFile>
 
 #include <X11/Xatom.h>
@@ -13,48 +15,9 @@
 
 namespace {
 
-// The window's title as the window manager reads it: _NET_WM_NAME, else WM_NAME.
-std::string titleOf(Display* display, Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    std::string title;
-    if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8, &type, &format, &count,
-                           &remaining, &data) == Success &&
-        data && type == utf8) {
-        title.assign(reinterpret_cast<const char*>(data), count);
-    } else {
-        char* name = nullptr;
-        if (XFetchName(display, window, &name) && name) {
-            title = name;
-            XFree(name);
-        }
-    }
-    if (data)
-        XFree(data);
-    return title;
-}
-
-std::optional<long> processOf(Display* display, Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    const Atom netWmPid = XInternAtom(display, "_NET_WM_PID", False);
-    std::optional<long> pid;
-    if (XGetWindowProperty(display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &remaining, &data) == Success &&
-        data && count == 1 && format == 32)
-        pid = *reinterpret_cast<const long*>(data);
-    if (data)
-        XFree(data);
-    return pid;
-}
+using x11windows::hasDrawn;
+using x11windows::processOf;
+using x11windows::titleOf;
 
 // Mapped top-level windows of the process, bottom first.
 std::vector<Window> mappedWindowsOf(Display* display, long pid) {
@@ -84,19 +47,6 @@ std::optional<Window> findWindow(Display* display, long pid, const std::string& 
         if (titleOf(display, window) == title)
             return window;
     return std::nullopt;
-}
-
-// Whether anything but the unpainted black of a new window shows in its top-left corner.
-bool hasDrawn(Display* display, Window window) {
-    XImage* image = XGetImage(display, window, 0, 0, 8, 8, AllPlanes, ZPixmap);
-    if (!image)
-        return false;
-    bool drawn = false;
-    for (int y = 0; y < 8 && !drawn; ++y)
-        for (int x = 0; x < 8 && !drawn; ++x)
-            drawn = XGetPixel(image, x, y) != 0;
-    XDestroyImage(image);
-    return drawn;
 }
 
 // The program's windows come and go while the test lists and reads them (a list's popup
@@ -233,15 +183,7 @@ void ProgramUnderTest::pressKey(unsigned long keySymbol) {
 }
 
 void ProgramUnderTest::requestClose() {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window_;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window_, False, NoEventMask, &event);
-    XSync(display_, False);
+    x11windows::sendCloseRequest(display_, window_);
 }
 
 std::optional<int> ProgramUnderTest::waitForExit(std::chrono::milliseconds timeout) {
