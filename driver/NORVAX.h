@@ -29,15 +29,13 @@ NORVAX_EXPORT uint32_t NORVAX_CALL GetNumCards(void);
 
 /* nameSize goes in as the size of the name buffer in bytes and comes back as the bytes
    written, terminating zero included. nameSize and base are written on failure too. */
-NORVAX_EXPORT uint32_t NORVAX_CALL QueryCardInfo(uint32_t card, uint32_t* deviceId,
-                                                 uint32_t* base, uint32_t* nameSize,
-                                                 char* name);
+NORVAX_EXPORT uint32_t NORVAX_CALL QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base,
+                                                 uint32_t* nameSize, char* name);
 
 /* Block until the card's next interrupt (nonzero) or the end of the request (zero). */
 NORVAX_EXPORT uint32_t NORVAX_CALL WaitForIRQ(uint32_t card);
 /* As WaitForIRQ; on success buffer holds groups * 3 bytes of change-of-state data. */
-NORVAX_EXPORT uint32_t NORVAX_CALL COSWaitForIRQ(uint32_t card, uint32_t groups,
-                                                 uint8_t* buffer);
+NORVAX_EXPORT uint32_t NORVAX_CALL COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer);
 /* End the card's pending request; nonzero when one was pending. */
 NORVAX_EXPORT uint32_t NORVAX_CALL AbortRequest(uint32_t card);
 
@@ -48,8 +46,7 @@ NORVAX_EXPORT uint32_t NORVAX_CALL WDGStart(uint32_t card);
 NORVAX_EXPORT uint32_t NORVAX_CALL WDGStop(uint32_t card);
 NORVAX_EXPORT uint32_t NORVAX_CALL WDGPet(uint32_t card);
 NORVAX_EXPORT double NORVAX_CALL WDGSetTimeout(uint32_t card, double value, double factor);
-NORVAX_EXPORT double NORVAX_CALL WDGSetResetDuration(uint32_t card, double value,
-                                                     double factor);
+NORVAX_EXPORT double NORVAX_CALL WDGSetResetDuration(uint32_t card, double value, double factor);
 NORVAX_EXPORT double NORVAX_CALL WDGReadTemp(uint32_t card);
 NORVAX_EXPORT uint32_t NORVAX_CALL WDGReadStatus(uint32_t card);
 
