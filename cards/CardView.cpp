@@ -3,13 +3,7 @@
 #include "app/MainUnit.h"
 #include "cards/NumberFormats.h"
 #include "driver/NORVAX.h"
-
-namespace {
-
-// Written with 0 on every refresh of a change-of-state card, from its base.
-constexpr uint32_t cosRefreshPortOffset = 0x0B;
-
-} // namespace
+#include "driver/Ports.h"
 
 void TMainForm::CardComboChange(QObject*) {
     const int selected = CardCombo->currentIndex();
@@ -25,7 +19,7 @@ void TMainForm::CardComboChange(QObject*) {
     if (card.COSGroups != 0) {
         COSDataLabel->setText(QString::fromLatin1(cosDataText(card.COSData)));
         COSGroup->show();
-        OutPortB(card.Base + cosRefreshPortOffset, 0);
+        OutPortB(card.Base + NORVAX_COS_REFRESH_OFFSET, 0);
     } else {
         COSGroup->hide();
     }

@@ -7,13 +7,10 @@
 #include "cards/NumberFormats.h"
 #include "driver/DeviceKinds.h"
 #include "driver/NORVAX.h"
+#include "driver/Ports.h"
 #include "platform/MessageBox.h"
 
 namespace {
-
-constexpr uint32_t systemControlPort = 0x61;
-// What the port reads give when the kernel port driver is not loaded.
-constexpr uint16_t missingPortDriverAnswer = 0xAA55;
 
 void classify(TCardData& card, uint32_t cardIndex, uint32_t deviceId) {
     if (const int32_t groups = norvax::cosGroupsOfDevice(deviceId); groups != 0) {
@@ -36,7 +33,7 @@ void TMainForm::FormCreate(QObject*) {
         GenGroup->hide();
         COSGroup->hide();
         WDGGroup->hide();
-        if (InPortB(systemControlPort) == missingPortDriverAnswer)
+        if (InPortB(NORVAX_PORT_DRIVER_PROBE_PORT) == NORVAX_NO_PORT_DRIVER_ANSWER)
             MessageBox::show(QStringLiteral("Warning"),
                              QStringLiteral("OSKELNT.SYS not detected. Please copy OSKELNT.SYS "
                                             "into [NT]/system32/drivers and re-run this sample."),

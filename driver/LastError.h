@@ -1,5 +1,5 @@
 #pragma once
-// The calling thread's last-error code, which the driver library sets when a wait fails.
+/* The calling thread's last-error code, which the driver library sets when a call fails. */
 
 #include <stdint.h>
 
@@ -18,8 +18,15 @@ NORVAX_EXPORT uint32_t NORVAX_CALL GetLastError(void);
 #endif
 #endif
 
-/* Codes a failed wait leaves. Any other code is a driver failure. */
-enum : uint32_t {
-    NORVAX_ERROR_PENDING = 1,   /* the card already had a pending request */
-    NORVAX_ERROR_ABORTED = 995, /* ended by AbortRequest */
-};
+/* The codes a failed wait leaves that callers tell apart. Any other code is a driver failure. */
+#define NORVAX_ERROR_PENDING 1u   /* the card already had a pending request */
+#define NORVAX_ERROR_ABORTED 995u /* ended by AbortRequest */
+
+/* The codes the simulated library leaves for the other faults: the values Windows gives the
+   same faults. */
+#define NORVAX_ERROR_GENERAL_FAILURE 31u        /* the card did not answer its query */
+#define NORVAX_ERROR_NOT_SUPPORTED 50u          /* the card has no such function */
+#define NORVAX_ERROR_INVALID_PARAMETER 87u      /* a null pointer or an impossible value */
+#define NORVAX_ERROR_DEVICE_NOT_CONNECTED 1167u /* no card with this number */
+#define NORVAX_ERROR_NOT_FOUND 1168u            /* nothing pending to abort */
+#define NORVAX_ERROR_PRIVILEGE_NOT_HELD 1314u   /* the reboot was refused */

@@ -4,6 +4,7 @@
 
 #include "app/MainUnit.h"
 #include "driver/NORVAX.h"
+#include "driver/Ports.h"
 
 #include <string>
 
@@ -15,11 +16,9 @@ constexpr double timingFactor = 2.08333; // third argument of both settings
 constexpr uint32_t petIntervalMs = 1000;
 constexpr uint32_t pollIntervalMs = 100;
 constexpr uint32_t pets = 3;
-constexpr uint32_t statusPortOffset = 4;
-constexpr uint16_t runningBit = 0x1;
 
 bool watchdogRunning(const TCardData& card) {
-    return (InPortB(card.Base + statusPortOffset) & runningBit) != 0;
+    return (InPortB(card.Base + NORVAX_WATCHDOG_STATUS_OFFSET) & NORVAX_WATCHDOG_RUNNING_BIT) != 0;
 }
 
 TCardData& cardUnderTest(int32_t tag) {

@@ -2,7 +2,6 @@
 // code only when it fails, as Windows leaves the code alone on success, and traces itself
 // when tracing is on.
 
-#include "ErrorCodes.h"
 #include "NumberText.h"
 #include "Simulation.h"
 #include "Trace.h"
@@ -14,7 +13,6 @@
 #include <cstring>
 
 using simrack::CallOutcome;
-using simrack::DoubleOutcome;
 using simrack::theRack;
 using simrack::Trace;
 using simrack::TraceLine;
@@ -23,43 +21,36 @@ namespace {
 
 thread_local uint32_t lastError = 0;
 
-template <typename Outcome> auto finish(const Outcome& outcome) {
+CallOutcome invalidParameter() {
+    return {0, NORVAX_ERROR_INVALID_PARAMETER};
+}
+
+// How every call returns: its trace line, when tracing is on, with the arguments, the result,
+// what addOutputs adds and the last-error code; then the code left and the result given.
+template <typename Outcome, typename AddOutputs, typename... Arguments>
+auto returnTracedWith(const char* function, const Outcome& outcome, AddOutputs addOutputs,
+                      Arguments... arguments) {
+    if (Trace* trace = Trace::active()) {
+        TraceLine line(function);
+        (line.arg(arguments), ...);
+        line.result(outcome.result);
+        addOutputs(line);
+        line.lastError(outcome.error).writeTo(*trace);
+    }
     if (outcome.error)
         lastError = *outcome.error;
     return outcome.result;
 }
 
-CallOutcome invalidParameter() {
-    return {0, simrack::errors::invalidParameter};
+template <typename Outcome, typename... Arguments>
+auto returnTraced(const char* function, const Outcome& outcome, Arguments... arguments) {
+    return returnTracedWith(
+        function, outcome, [](TraceLine&) {}, arguments...);
 }
 
-// The card calls that take only a card number and answer nonzero or zero.
-template <typename Operation>
-uint32_t cardCall(const char* function, uint32_t card, Operation operation) {
-    const CallOutcome outcome = operation(theRack(), card);
-    if (Trace* trace = Trace::active())
-        TraceLine(function)
-            .arg(card)
-            .result(outcome.result)
-            .lastError(outcome.error)
-            .writeTo(*trace);
-    return finish(outcome);
-}
-
-template <typename Operation>
-double watchdogSetting(const char* function, uint32_t card, double value, double factor,
-                       Operation operation) {
-    // The rack takes the value as milliseconds; the factor only shows in the trace.
-    const DoubleOutcome outcome = operation(theRack(), card, value);
-    if (Trace* trace = Trace::active())
-        TraceLine(function)
-            .arg(card)
-            .arg(value)
-            .arg(factor)
-            .result(outcome.result)
-            .lastError(outcome.error)
-            .writeTo(*trace);
-    return finish(outcome);
+// A call that cannot fail, in the form of one that can.
+CallOutcome answered(uint32_t result) {
+    return {result, std::nullopt};
 }
 
 } // namespace
@@ -71,10 +62,7 @@ uint32_t GetLastError(void) {
 }
 
 uint32_t GetNumCards(void) {
-    const uint32_t count = theRack().numCardsAnswer();
-    if (Trace* trace = Trace::active())
-        TraceLine("GetNumCards").result(uint64_t{count}).writeTo(*trace);
-    return count;
+    return returnTraced("GetNumCards", answered(theRack().numCardsAnswer()));
 }
 
 uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32_t* nameSize,
@@ -107,22 +95,19 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
         if (query.call.result != 0)
             *deviceId = query.deviceId;
     }
-    if (Trace* trace = Trace::active()) {
-        TraceLine line("QueryCardInfo");
-        line.arg(card).arg(uint64_t{bufferSize}).result(query.call.result);
-        if (query.cardExists) {
-            if (query.call.result != 0)
-                line.out("device_id", *deviceId);
-            line.out("base", *base).out("name_size", *nameSize);
-            line.outText("name", std::string_view(name, copied));
-        }
-        line.lastError(query.call.error).writeTo(*trace);
-    }
-    return finish(query.call);
+    const auto outputs = [&](TraceLine& line) {
+        if (!query.cardExists)
+            return;
+        if (query.call.result != 0)
+            line.out("device_id", *deviceId);
+        line.out("base", *base).out("name_size", *nameSize);
+        line.outText("name", std::string_view(name, copied));
+    };
+    return returnTracedWith("QueryCardInfo", query.call, outputs, card, bufferSize);
 }
 
 uint32_t WaitForIRQ(uint32_t card) {
-    return cardCall("WaitForIRQ", card, [](auto& rack, uint32_t c) { return rack.wait(c); });
+    return returnTraced("WaitForIRQ", theRack().wait(card), card);
 }
 
 uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
@@ -136,102 +121,67 @@ uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
         std::memcpy(buffer, inputs.bytes.data(), copied);
         std::memset(buffer + copied, 0, size - copied);
     }
-    if (Trace* trace = Trace::active()) {
-        TraceLine line("COSWaitForIRQ");
-        line.arg(card).arg(uint64_t{groups}).result(uint64_t{outcome.result});
+    const auto outputs = [&](TraceLine& line) {
         if (outcome.result != 0)
             line.outRaw("data", simrack::hexBytesText(buffer, size));
-        line.lastError(outcome.error).writeTo(*trace);
-    }
-    return finish(outcome);
+    };
+    return returnTracedWith("COSWaitForIRQ", outcome, outputs, card, groups);
 }
 
 uint32_t AbortRequest(uint32_t card) {
-    return cardCall("AbortRequest", card, [](auto& rack, uint32_t c) { return rack.abort(c); });
+    return returnTraced("AbortRequest", theRack().abort(card), card);
 }
 
 uint32_t WDGHandleIRQ(uint32_t card, uint32_t action) {
-    const CallOutcome outcome = theRack().handleWatchdogIrq(card, action);
-    if (Trace* trace = Trace::active())
-        TraceLine("WDGHandleIRQ")
-            .arg(card)
-            .arg(uint64_t{action})
-            .result(uint64_t{outcome.result})
-            .lastError(outcome.error)
-            .writeTo(*trace);
-    return finish(outcome);
+    return returnTraced("WDGHandleIRQ", theRack().handleWatchdogIrq(card, action), card, action);
 }
 
 uint32_t WDGInit(uint32_t card) {
-    return cardCall("WDGInit", card, [](auto& rack, uint32_t c) { return rack.initWatchdog(c); });
+    return returnTraced("WDGInit", theRack().initWatchdog(card), card);
 }
 
 uint32_t WDGStart(uint32_t card) {
-    return cardCall("WDGStart", card, [](auto& rack, uint32_t c) { return rack.startWatchdog(c); });
+    return returnTraced("WDGStart", theRack().startWatchdog(card), card);
 }
 
 uint32_t WDGStop(uint32_t card) {
-    return cardCall("WDGStop", card, [](auto& rack, uint32_t c) { return rack.stopWatchdog(c); });
+    return returnTraced("WDGStop", theRack().stopWatchdog(card), card);
 }
 
 uint32_t WDGPet(uint32_t card) {
-    return cardCall("WDGPet", card, [](auto& rack, uint32_t c) { return rack.petWatchdog(c); });
+    return returnTraced("WDGPet", theRack().petWatchdog(card), card);
 }
 
+// The rack takes the value of both settings as milliseconds; the factor only shows in the
+// trace.
 double WDGSetTimeout(uint32_t card, double value, double factor) {
-    return watchdogSetting(
-        "WDGSetTimeout", card, value, factor,
-        [](auto& rack, uint32_t c, double v) { return rack.setWatchdogTimeout(c, v); });
+    return returnTraced("WDGSetTimeout", theRack().setWatchdogTimeout(card, value), card, value,
+                        factor);
 }
 
 double WDGSetResetDuration(uint32_t card, double value, double factor) {
-    return watchdogSetting(
-        "WDGSetResetDuration", card, value, factor,
-        [](auto& rack, uint32_t c, double v) { return rack.setWatchdogResetDuration(c, v); });
+    return returnTraced("WDGSetResetDuration", theRack().setWatchdogResetDuration(card, value),
+                        card, value, factor);
 }
 
 double WDGReadTemp(uint32_t card) {
-    const DoubleOutcome outcome = theRack().readTemperature(card);
-    if (Trace* trace = Trace::active())
-        TraceLine("WDGReadTemp")
-            .arg(card)
-            .result(outcome.result)
-            .lastError(outcome.error)
-            .writeTo(*trace);
-    return finish(outcome);
+    return returnTraced("WDGReadTemp", theRack().readTemperature(card), card);
 }
 
 uint32_t WDGReadStatus(uint32_t card) {
-    return cardCall("WDGReadStatus", card,
-                    [](auto& rack, uint32_t c) { return rack.readStatus(c); });
+    return returnTraced("WDGReadStatus", theRack().readStatus(card), card);
 }
 
 uint32_t EmergencyReboot(void) {
-    const CallOutcome outcome = theRack().emergencyReboot();
-    if (Trace* trace = Trace::active())
-        TraceLine("EmergencyReboot")
-            .result(uint64_t{outcome.result})
-            .lastError(outcome.error)
-            .writeTo(*trace);
-    return finish(outcome);
+    return returnTraced("EmergencyReboot", theRack().emergencyReboot());
 }
 
 uint16_t InPortB(uint32_t port) {
-    const uint16_t value = theRack().readPort(port);
-    if (Trace* trace = Trace::active())
-        TraceLine("InPortB").arg(uint64_t{port}).result(uint64_t{value}).writeTo(*trace);
-    return value;
+    return static_cast<uint16_t>(returnTraced("InPortB", answered(theRack().readPort(port)), port));
 }
 
 uint32_t OutPortB(uint32_t port, uint8_t value) {
-    const CallOutcome outcome = theRack().writePort(port, value);
-    if (Trace* trace = Trace::active())
-        TraceLine("OutPortB")
-            .arg(uint64_t{port})
-            .arg(uint64_t{value})
-            .result(uint64_t{outcome.result})
-            .writeTo(*trace);
-    return finish(outcome);
+    return returnTraced("OutPortB", theRack().writePort(port, value), port, uint32_t{value});
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 #include "RackModel.h"
 
-#include "ErrorCodes.h"
+#include "driver/LastError.h"
+#include "driver/Ports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,12 +21,9 @@ constexpr uint32_t maxWaitGroups = 255;
 // A day: a longer watchdog time-out is a damaged argument.
 constexpr double maxTimeoutMs = 24.0 * 60 * 60 * 1000;
 
-constexpr uint32_t portDriverProbePort = 0x61;
-constexpr uint16_t noPortDriverAnswer = 0xAA55;
 // What the system control port of a PC commonly reads.
 constexpr uint16_t portDriverAnswer = 0x20;
 constexpr uint16_t unusedPortAnswer = 0xFF;
-constexpr uint64_t watchdogStatusOffset = 4;
 
 CallOutcome success(uint32_t result = 1) {
     return {result, std::nullopt};
@@ -42,9 +40,9 @@ DoubleOutcome doubleFailure(uint32_t error) {
 // The last-error code a watchdog operation on this card fails with, if it fails.
 std::optional<uint32_t> watchdogFault(const std::shared_ptr<CardModel>& card) {
     if (!card)
-        return errors::deviceNotConnected;
+        return NORVAX_ERROR_DEVICE_NOT_CONNECTED;
     if (!card->isWatchdog)
-        return errors::notSupported;
+        return NORVAX_ERROR_NOT_SUPPORTED;
     return std::nullopt;
 }
 
@@ -101,7 +99,7 @@ void RackModel::retireAll() {
     for (const CardPointer& card : cards_) {
         card->retired = true;
         if (card->pending)
-            endRequest(*card, 0, errors::aborted);
+            endRequest(*card, 0, NORVAX_ERROR_ABORTED);
         for (Scheduler::EventId event :
              {card->deadlineEvent, card->irqSourceEvent, card->inputsSourceEvent}) {
             if (event != 0)
@@ -192,7 +190,7 @@ void RackModel::raiseLocked(CardModel& card) {
 
 CallOutcome RackModel::waitLocked(Lock& lock, const CardPointer& card, Request& request) {
     if (card->pending)
-        return failure(errors::pending);
+        return failure(NORVAX_ERROR_PENDING);
     if (card->failNext) {
         const uint32_t error = *card->failNext;
         card->failNext.reset();
@@ -236,7 +234,7 @@ QueryOutcome RackModel::query(uint32_t card) {
     QueryOutcome outcome;
     const CardPointer found = findCard(card);
     if (!found) {
-        outcome.call = failure(errors::deviceNotConnected);
+        outcome.call = failure(NORVAX_ERROR_DEVICE_NOT_CONNECTED);
         return outcome;
     }
     outcome.cardExists = true;
@@ -244,7 +242,8 @@ QueryOutcome RackModel::query(uint32_t card) {
     outcome.base = found->description.base;
     outcome.name = found->description.name;
     outcome.reportedNameSize = found->description.reportedNameSize;
-    outcome.call = found->description.queryFails ? failure(errors::generalFailure) : success();
+    outcome.call =
+        found->description.queryFails ? failure(NORVAX_ERROR_GENERAL_FAILURE) : success();
     return outcome;
 }
 
@@ -252,7 +251,7 @@ CallOutcome RackModel::wait(uint32_t card) {
     Lock lock(mutex_);
     const CardPointer found = findCard(card);
     if (!found)
-        return failure(errors::deviceNotConnected);
+        return failure(NORVAX_ERROR_DEVICE_NOT_CONNECTED);
     Request request;
     request.kind = PendingRequest::Wait;
     return waitLocked(lock, found, request);
@@ -262,11 +261,11 @@ CallOutcome RackModel::cosWait(uint32_t card, uint32_t groups, InputSnapshot& in
     Lock lock(mutex_);
     const CardPointer found = findCard(card);
     if (!found)
-        return failure(errors::deviceNotConnected);
+        return failure(NORVAX_ERROR_DEVICE_NOT_CONNECTED);
     if (groups == 0 || groups > maxWaitGroups)
-        return failure(errors::invalidParameter);
+        return failure(NORVAX_ERROR_INVALID_PARAMETER);
     if (found->cosGroups == 0)
-        return failure(errors::notSupported);
+        return failure(NORVAX_ERROR_NOT_SUPPORTED);
     Request request;
     request.kind = PendingRequest::COSWait;
     const CallOutcome outcome = waitLocked(lock, found, request);
@@ -278,10 +277,10 @@ CallOutcome RackModel::abort(uint32_t card) {
     std::lock_guard lock(mutex_);
     const CardPointer found = findCard(card);
     if (!found)
-        return failure(errors::deviceNotConnected);
+        return failure(NORVAX_ERROR_DEVICE_NOT_CONNECTED);
     if (!found->pending)
-        return failure(errors::notFound);
-    endRequest(*found, 0, errors::aborted);
+        return failure(NORVAX_ERROR_NOT_FOUND);
+    endRequest(*found, 0, NORVAX_ERROR_ABORTED);
     return success();
 }
 
@@ -291,7 +290,7 @@ CallOutcome RackModel::handleWatchdogIrq(uint32_t card, uint32_t action) {
     if (const auto fault = watchdogFault(found))
         return failure(*fault);
     if (found->pending)
-        return failure(errors::pending);
+        return failure(NORVAX_ERROR_PENDING);
     Request& request = found->watchdogHandling;
     request = Request{};
     request.kind = PendingRequest::WatchdogHandling;
@@ -387,7 +386,7 @@ DoubleOutcome RackModel::setWatchdogTimeout(uint32_t card, double value) {
     if (const auto fault = watchdogFault(found))
         return doubleFailure(*fault);
     if (!(value > 0 && value <= maxTimeoutMs))
-        return doubleFailure(errors::invalidParameter);
+        return doubleFailure(NORVAX_ERROR_INVALID_PARAMETER);
     // Takes effect at the next start or pet, as the countdown under way was loaded already.
     found->timeoutMs = value;
     return {value, std::nullopt};
@@ -399,7 +398,7 @@ DoubleOutcome RackModel::setWatchdogResetDuration(uint32_t card, double value) {
     if (const auto fault = watchdogFault(found))
         return doubleFailure(*fault);
     if (!(value >= 0 && std::isfinite(value)))
-        return doubleFailure(errors::invalidParameter);
+        return doubleFailure(NORVAX_ERROR_INVALID_PARAMETER);
     found->resetDuration = value;
     return {value, std::nullopt};
 }
@@ -424,19 +423,19 @@ CallOutcome RackModel::readStatus(uint32_t card) {
 CallOutcome RackModel::emergencyReboot() {
     std::lock_guard lock(mutex_);
     ++rebootRequests_;
-    return rebootSucceeds_ ? success() : failure(errors::privilegeNotHeld);
+    return rebootSucceeds_ ? success() : failure(NORVAX_ERROR_PRIVILEGE_NOT_HELD);
 }
 
 uint16_t RackModel::readPort(uint32_t port) {
     std::lock_guard lock(mutex_);
     if (const auto value = portValues_.find(port); value != portValues_.end())
         return value->second;
-    if (port == portDriverProbePort)
-        return portDriver_ ? portDriverAnswer : noPortDriverAnswer;
+    if (port == NORVAX_PORT_DRIVER_PROBE_PORT)
+        return portDriver_ ? portDriverAnswer : NORVAX_NO_PORT_DRIVER_ANSWER;
     for (const CardPointer& card : cards_) {
         const uint64_t base = card->description.base;
-        if (card->isWatchdog && port == base + watchdogStatusOffset)
-            return card->watchdogRunning ? 1 : 0;
+        if (card->isWatchdog && port == base + NORVAX_WATCHDOG_STATUS_OFFSET)
+            return card->watchdogRunning ? NORVAX_WATCHDOG_RUNNING_BIT : 0;
         if (port >= base && port < base + card->inputs.size())
             return card->inputs[port - base];
     }
