@@ -1,8 +1,10 @@
 // norvax-bench [--socket PATH] COMMAND ARGS...: sends one command line to the simulated
 // rack's control channel and prints its reply. Exit status: 0 for an "ok" reply, 1 for an
 // "error:" reply, 2 when the channel cannot be reached or the command line is wrong.
+// norvax-bench watch shows the cards live (Watch.h).
 
 #include "ControlClient.h"
+#include "Watch.h"
 
 #include <CLI/CLI.hpp>
 
@@ -24,7 +26,9 @@ int main(int argc, char** argv) {
     CLI::App app{"Sends one command to the simulated card rack's control channel and prints "
                  "the reply.\nCommands: cards; irq CARD [COUNT]; inputs CARD HEXBYTES...; "
                  "fail CARD CODE; expire CARD;\ntemp CARD VALUE; status CARD VALUE; "
-                 "port PORT VALUE; state CARD; flood CARD on|off; help.",
+                 "port PORT VALUE; state CARD; flood CARD on|off; version; help.\n"
+                 "norvax-bench watch [--interval MS] [--count N] [CARD...] shows the cards "
+                 "live (watch --help tells more).",
                  "norvax-bench"};
     const char* fromEnvironment = std::getenv("NORVAX_SIM_CONTROL");
     std::string socketPath = fromEnvironment ? fromEnvironment : "";
@@ -53,6 +57,8 @@ int main(int argc, char** argv) {
         std::cerr << "norvax-bench: unknown option " << words.front() << " (try --help)\n";
         return exitUnreachable;
     }
+    if (words.front() == "watch")
+        return runWatch(socketPath, words);
     if (socketPath.empty()) {
         std::cerr << "norvax-bench: no socket: give --socket PATH or set NORVAX_SIM_CONTROL\n";
         return exitUnreachable;

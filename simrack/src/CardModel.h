@@ -69,6 +69,7 @@ struct CardModel {
     // one of them knows it is stale.
     uint64_t watchdogGeneration = 0;
     Scheduler::EventId deadlineEvent = 0;
+    Scheduler::Clock::time_point deadline; // when the countdown under way ends
     Scheduler::EventId irqSourceEvent = 0;
     Scheduler::EventId inputsSourceEvent = 0;
 

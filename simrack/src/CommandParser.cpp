@@ -20,6 +20,10 @@ namespace {
 // What the issue of a control command allows a waiting program before it gives up.
 constexpr uint32_t irqIdleTimeoutMs = 5000;
 
+// Goes up by one with every change that clients can see in the commands, their arguments or
+// their replies' fields (docs/simulated-rack.md says which), so a client can tell what to expect.
+constexpr unsigned controlProtocolVersion = 1;
+
 using Words = std::vector<std::string_view>;
 
 // A reply of "error: ..." raised by a command's handler.
@@ -112,7 +116,9 @@ std::string describeState(uint32_t card) {
                  " reset_duration=" + shortestDoubleText(state.resetDuration) +
                  " pets=" + std::to_string(state.pets) +
                  " inits=" + std::to_string(state.watchdogInits) + " last_action=" +
-                 (state.lastActionHandled ? std::to_string(*state.lastActionHandled) : "none");
+                 (state.lastActionHandled ? std::to_string(*state.lastActionHandled) : "none") +
+                 " time_left_ms=" +
+                 (state.watchdogTimeLeftMs ? std::to_string(*state.watchdogTimeLeftMs) : "none");
     }
     return reply;
 }
@@ -222,6 +228,10 @@ const std::vector<Command>& commands() {
                  setReportedCardCount(
                      static_cast<uint32_t>(unsignedArgument(arguments[0], "count", UINT32_MAX)));
              return std::string("ok");
+         }},
+        {"version", "version", 0, 0,
+         [](const Words&) {
+             return "ok version=" + std::to_string(controlProtocolVersion);
          }},
         {"help", "help", 0, 0,
          [](const Words&) {

@@ -323,7 +323,8 @@ void RackModel::armDeadline(const CardPointer& card) {
         scheduler_.cancel(card->deadlineEvent);
     const auto timeout = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double, std::milli>(card->timeoutMs));
-    card->deadlineEvent = scheduler_.at(Clock::now() + timeout, [this, card, generation] {
+    card->deadline = Clock::now() + timeout;
+    card->deadlineEvent = scheduler_.at(card->deadline, [this, card, generation] {
         std::lock_guard lock(mutex_);
         if (card->retired || card->watchdogGeneration != generation || !card->watchdogRunning)
             return;
@@ -468,6 +469,12 @@ CardState RackModel::state(uint32_t card) {
     state.resetDuration = found->resetDuration;
     state.pets = found->pets;
     state.lastActionHandled = found->lastActionHandled;
+    if (found->watchdogRunning) {
+        // Rounded up, so that a countdown still under way never reads 0.
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(found->deadline - Clock::now());
+        state.watchdogTimeLeftMs = static_cast<uint64_t>(std::max<int64_t>(left.count(), 0));
+    }
     state.inputs = found->inputs;
     state.cosGroups = found->cosGroups;
     state.isWatchdog = found->isWatchdog;

@@ -64,6 +64,7 @@ struct CardState {
     bool watchdogArmed = false;
     bool watchdogRunning = false; // the running bit, bit 0 of port Base + 4
     double timeoutMs = 0;
+    std::optional<uint64_t> watchdogTimeLeftMs; // while the countdown runs
     double resetDuration = 0;
     uint64_t pets = 0;
     std::optional<uint32_t> lastActionHandled; // action code of the last handled interrupt

@@ -1,0 +1,23 @@
+#pragma once
+// The table that norvax-bench watch shows: one row per card, one column per count or state.
+
+#include <string>
+#include <vector>
+
+struct WatchRow {
+    std::string card;
+    std::string kind;
+    // The values of the columns from PENDING to LAST_ACTION, empty when the state query
+    // failed; then error holds the reply, shown in their place.
+    std::vector<std::string> values;
+    std::string error;
+    bool missedAny = false; // the card has missed an interrupt
+    std::string name;
+};
+
+// The columns' titles, in order: CARD, KIND, the values' columns, NAME.
+const std::vector<std::string>& watchColumns();
+
+// The table, header first, one line per row, each ending with a line break. A card that missed
+// interrupts shows '!' after its count, and with emphasis also in bold red (for a terminal).
+std::string renderWatchTable(const std::vector<WatchRow>& rows, bool emphasis);
