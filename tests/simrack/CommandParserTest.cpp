@@ -103,15 +103,58 @@ TEST_F(CommandTest, StateTellsRequestsInterruptsAndTheWatchdog) {
     WDGPet(3);
     WDGPet(3);
     WDGHandleIRQ(3, 5);
-    EXPECT_EQ(executeCommand("state 3"),
-              "ok pending=watchdog_handling latched=0 missed=0 taken=0 raised=0 armed=1 "
-              "running=1 timeout_ms=2500 reset_duration=1 pets=2 inits=1 last_action=none");
+    const std::string running = executeCommand("state 3");
+    const std::string beforeTimeLeft =
+        "ok pending=watchdog_handling latched=0 missed=0 taken=0 raised=0 armed=1 running=1 "
+        "timeout_ms=2500 reset_duration=1 pets=2 inits=1 last_action=none time_left_ms=";
+    ASSERT_EQ(running.substr(0, beforeTimeLeft.size()), beforeTimeLeft);
+    const uint64_t timeLeftMs = std::stoull(running.substr(beforeTimeLeft.size()));
+    EXPECT_GT(timeLeftMs, 0u);
+    EXPECT_LE(timeLeftMs, 2500u);
     simrack::expireWatchdog(3);
     simrack::failWait(3, 7);
     simrack::setFlood(3, true);
     EXPECT_EQ(executeCommand("state 3"),
               "ok pending=none latched=0 missed=0 taken=1 raised=1 flood=on fail_next=7 armed=1 "
-              "running=0 timeout_ms=2500 reset_duration=1 pets=2 inits=1 last_action=5");
+              "running=0 timeout_ms=2500 reset_duration=1 pets=2 inits=1 last_action=5 "
+              "time_left_ms=none");
+}
+
+// The watchdog's time left as the state reply gives it; nothing when no countdown runs.
+std::optional<uint64_t> timeLeftMs(uint32_t card) {
+    const std::string reply = executeCommand("state " + std::to_string(card));
+    const std::size_t at = reply.find(" time_left_ms=");
+    EXPECT_NE(at, std::string::npos) << reply;
+    const std::string value = reply.substr(at + 14);
+    if (value == "none")
+        return std::nullopt;
+    return std::stoull(value);
+}
+
+TEST_F(CommandTest, StateCountsTheWatchdogsTimeLeftDownUntilAPetRestartsIt) {
+    EXPECT_EQ(timeLeftMs(3), std::nullopt) << "not started";
+    constexpr double timeoutMs = 600000;
+    WDGSetTimeout(3, timeoutMs, 2.08333);
+    WDGStart(3);
+    const std::optional<uint64_t> started = timeLeftMs(3);
+    ASSERT_TRUE(started);
+    EXPECT_LE(*started, timeoutMs);
+    EXPECT_GT(*started, timeoutMs - patienceMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::optional<uint64_t> later = timeLeftMs(3);
+    ASSERT_TRUE(later);
+    EXPECT_LT(*later, *started);
+    WDGPet(3);
+    EXPECT_GT(timeLeftMs(3).value_or(0), *later);
+    WDGStop(3);
+    EXPECT_EQ(timeLeftMs(3), std::nullopt) << "stopped";
+    WDGStart(3);
+    simrack::expireWatchdog(3);
+    EXPECT_EQ(timeLeftMs(3), std::nullopt) << "timed out";
+}
+
+TEST_F(CommandTest, VersionAnswersTheProtocolVersion) {
+    EXPECT_EQ(executeCommand("version"), "ok version=1");
 }
 
 TEST_F(CommandTest, StateNamesThePendingWait) {
@@ -140,7 +183,7 @@ TEST_F(CommandTest, HelpListsEveryCommand) {
     for (const char* command :
          {"cards", "irq CARD [COUNT]", "inputs CARD HEXBYTES...", "fail CARD CODE", "expire CARD",
           "temp CARD VALUE", "status CARD VALUE", "port PORT VALUE", "state CARD",
-          "flood CARD on|off"})
+          "flood CARD on|off", "version"})
         EXPECT_NE(help.find(command), std::string::npos) << command;
 }
 
@@ -173,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{"bogus 1", "error: unknown command \"bogus\" (help lists the commands)"},
         BadCommand{"IRQ 0", "error: unknown command \"IRQ\" (help lists the commands)"},
         BadCommand{"cards 1", "error: usage: cards"},
+        BadCommand{"version 1", "error: usage: version"},
         BadCommand{"irq", "error: usage: irq CARD [COUNT]"},
         BadCommand{"irq 0 1 2", "error: usage: irq CARD [COUNT]"},
         BadCommand{"irq x", "error: bad card \"x\": expected a number from 0 to 4294967295"},

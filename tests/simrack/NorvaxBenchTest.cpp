@@ -40,7 +40,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchCase{"ErrorReply", {"state", "9"}, 1, "error: no card 9"},
                       BenchCase{"UnknownCommand", {"reboot", "now"}, 1, "error: unknown command"},
                       BenchCase{"NoCommand", {}, 2, ""},
-                      BenchCase{"UnknownOption", {"--verbose", "cards"}, 2, ""}),
+                      BenchCase{"UnknownOption", {"--verbose", "cards"}, 2, ""},
+                      BenchCase{"Version", {"version"}, 0, "ok version=1\n"},
+                      BenchCase{"WatchOnce", {"watch", "--count", "1", "0x3"}, 0, "refresh 1 at "},
+                      BenchCase{"WatchHelp", {"watch", "--help"}, 0, "Shows the rack's cards"},
+                      BenchCase{"WatchUnknownCard", {"watch", "4"}, 1, ""},
+                      BenchCase{"WatchBadCard", {"watch", "-1"}, 2, ""},
+                      BenchCase{"WatchNoRefreshes", {"watch", "--count", "0"}, 2, ""},
+                      BenchCase{"WatchTooOften", {"watch", "--interval", "5"}, 2, ""},
+                      BenchCase{"WatchUnknownOption", {"watch", "--every", "5"}, 2, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NorvaxBenchTest, TakesTheSocketFromTheEnvironmentByDefault) {

@@ -249,6 +249,11 @@ ProcessResult RunningProcess::finish() {
     return result;
 }
 
+void RunningProcess::sendSignal(int signal) {
+    if (pid_ > 0)
+        ::kill(pid_, signal);
+}
+
 ProcessResult runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
     RunningProcess process(arguments, options);
     return process.finish();

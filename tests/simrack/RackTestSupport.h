@@ -111,6 +111,7 @@ public:
     std::optional<std::string> readLine();
     // Closes its standard input and waits for its end.
     ProcessResult finish();
+    void sendSignal(int signal);
 
 private:
     int pid_ = -1;
