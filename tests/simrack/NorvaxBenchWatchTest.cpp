@@ -246,12 +246,15 @@ TEST_F(WatchTest, EndsWithExitStatus2WhenTheWatchedProgramEnds) {
     EXPECT_EQ(result.errors.rfind("norvax-bench: ", 0), 0u) << result.errors;
 }
 
-// Runs the program with a pseudo-terminal as its standard output and gives all it wrote there.
-std::string runOnTerminal(const std::vector<std::string>& arguments) {
+// Runs the program with a pseudo-terminal as its standard output and gives all it wrote there;
+// nothing when the machine has no pseudo-terminals to give.
+std::optional<std::string> runOnTerminal(const std::vector<std::string>& arguments) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-        return "";
+    if (master < 0)
+        return std::nullopt;
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ::close(master);
+        return std::nullopt;
     }
     // Held open until the program has its own copy, so that the terminal does not hang up
     // before the program starts.
@@ -315,7 +318,11 @@ std::string runOnTerminal(const std::vector<std::string>& arguments) {
 TEST_F(WatchTest, RedrawsInPlaceOnATerminalWithTheMissedCountInBoldRed) {
     simrack::raiseInterrupt(0);
     simrack::raiseInterrupt(0);
-    const std::string output = runOnTerminal(watch({"--interval", "20", "--count", "2", "0"}));
+    const std::optional<std::string> terminalOutput =
+        runOnTerminal(watch({"--interval", "20", "--count", "2", "0"}));
+    if (!terminalOutput)
+        GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+    const std::string& output = *terminalOutput;
     EXPECT_EQ(output.rfind("\033[2J\033[H", 0), 0u) << "the first frame clears the screen";
     const std::size_t secondFrame = output.find("\033[J\033[H");
     EXPECT_NE(secondFrame, std::string::npos) << "the second goes home to draw over the first";
