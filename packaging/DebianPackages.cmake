@@ -29,8 +29,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${NORVAX_PROJECT_URL})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME norvax-sample)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION electronics)
-# The loader's cache learns of libNORVAX.so.1 through libc's trigger.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/triggers)
+if(installSimulatedRack)
+    # The loader's cache learns of libNORVAX.so.1 through libc's trigger.
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/triggers)
+endif()
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION [=[demonstrates and tests NORVAX I/O cards
 A desktop program that lists the installed NORVAX cards, counts each card's
 interrupts on background threads, follows the change-of-state data of
