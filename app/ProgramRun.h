@@ -6,7 +6,11 @@
 
 class TMainForm;
 
-// Shows the window centred on its screen and runs the event loop until it has closed. Then,
-// with no worker report able to run any more, destroys the window and releases the card
-// table. Returns the process's exit code.
+// Shows the window centred on its screen and runs the event loop until it has closed, then
+// closes down. Returns the process's exit code.
 int runUntilClosed(QApplication& application, TMainForm* window);
+
+// The close-down once the event loop has ended: with no worker report able to run any more,
+// destroys the window and releases the card table. Workers still blocked in a hand-over or in
+// the driver end with the process.
+void closeDown(TMainForm* window);

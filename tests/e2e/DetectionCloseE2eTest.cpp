@@ -4,6 +4,7 @@
 // without waiting for them.
 
 #include "EndToEndTest.h"
+#include "WindowPoints.h"
 
 #include <QProcess>
 #include <X11/keysym.h>
@@ -18,12 +19,6 @@ constexpr const char* detectionRack = R"({
      "inputs_every_ms": 2}
   ]
 })";
-
-// The middles of "Detect Generic IRQs" (at 8, 16 in the group box at 8, 0) and "Detect COS
-// IRQs" (at 8, 16 in the group box at 8, 128), in the left column that begins 40 pixels down.
-constexpr int buttonX = 8 + 8 + 153 / 2;
-constexpr int genericButtonY = 40 + 0 + 16 + 25 / 2;
-constexpr int cosButtonY = 40 + 128 + 16 + 25 / 2;
 
 class DetectionCloseE2eTest : public EndToEndTest {
 protected:
@@ -62,18 +57,18 @@ TEST_F(DetectionCloseE2eTest, ClosingWhileWorkersRunExitsWithZeroAtOnce) {
     ASSERT_TRUE(rackCommand({"flood", "0", "on"}).startsWith("ok"));
 
     program->focusWindow();
-    program->clickAt(buttonX, genericButtonY); // card 0, selected at start
+    program->clickAt(windowpoints::genericButton); // card 0, selected at start
     // The next card, chosen from the keyboard in the list, which the button took the focus
     // from.
     auto selectNextCard = [&program] {
-        program->clickAt(300, 18);
+        program->clickAt(windowpoints::cardList);
         program->pressKey(XK_Escape);
         program->pressKey(XK_Down);
     };
     selectNextCard();
-    program->clickAt(buttonX, genericButtonY); // card 1
+    program->clickAt(windowpoints::genericButton); // card 1
     selectNextCard();
-    program->clickAt(buttonX, cosButtonY); // card 2
+    program->clickAt(windowpoints::cosButton); // card 2
 
     ASSERT_TRUE(waitUntil([&] {
         return takenOn(0) > 1000 && takenOn(2) > 10 &&

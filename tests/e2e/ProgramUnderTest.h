@@ -41,6 +41,7 @@ public:
 
     // Moves the pointer to x, y of the window's client area and clicks the left button.
     void clickAt(int x, int y);
+    void clickAt(QPoint point) { clickAt(point.x(), point.y()); }
     // Gives the window the keyboard focus, as a window manager does on activation.
     void focusWindow();
     // Presses and releases the key of an X key symbol (XK_Tab, XK_Down, ...).

@@ -2,6 +2,7 @@
 // at start-up and close, and its exit code.
 
 #include "EndToEndTest.h"
+#include "WindowPoints.h"
 
 #include <X11/keysym.h>
 
@@ -61,7 +62,7 @@ TEST_F(StartAndCloseTest, CardChosenFromTheListIsShown) {
     // Card 1, the change-of-state card, picked from the keyboard after a click into the list;
     // showing it writes its refresh port, base 0x2C0 + 0x0B = 715.
     program->focusWindow();
-    program->clickAt(300, 18);
+    program->clickAt(windowpoints::cardList);
     ASSERT_TRUE(program->waitForMappedWindows(2)) << "the list did not open";
     program->pressKey(XK_Escape);
     ASSERT_TRUE(program->waitForMappedWindows(1)) << "the list did not close";

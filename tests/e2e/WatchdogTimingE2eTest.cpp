@@ -2,6 +2,7 @@
 // through the driver calls it makes until the watchdog has timed out and the test has ended.
 
 #include "EndToEndTest.h"
+#include "WindowPoints.h"
 
 #include <QThread>
 #include <X11/keysym.h>
@@ -13,10 +14,6 @@ namespace {
 // port 0x344.
 constexpr int watchdogEntry = 3;
 const std::string runningBitRead = "InPortB(" + std::to_string(0x340 + 4) + ")";
-// The middle of "Test Watchdog Timing": the watchdog group box's button at 8, 120 (153 x 25)
-// in the group box at 188, 0 of the left column, which begins 40 pixels down.
-constexpr int goButtonX = 188 + 8 + 153 / 2;
-constexpr int goButtonY = 40 + 120 + 25 / 2;
 
 bool runningBitSet(const TracedCall& read) {
     return (std::stoul(read.result) & 1) != 0;
@@ -56,11 +53,11 @@ TEST_F(WatchdogTimingE2eTest, RunsToTheTimeOutOnTheDemoWatchdogCard) {
     ASSERT_TRUE(program->waitForWindow(windowTitle)) << program->standardError().toStdString();
 
     program->focusWindow();
-    program->clickAt(300, 18);
+    program->clickAt(windowpoints::cardList);
     program->pressKey(XK_Escape);
     for (int entry = 0; entry < watchdogEntry; ++entry)
         program->pressKey(XK_Down);
-    program->clickAt(goButtonX, goButtonY);
+    program->clickAt(windowpoints::goWatchdogButton);
 
     // About five seconds: four petting ticks a second apart, then the time-out set to two
     // seconds after the last pet.

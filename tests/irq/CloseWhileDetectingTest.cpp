@@ -4,7 +4,7 @@
 // for the workers. Closing the hand-over is for good, so this test has a process of its own.
 
 #include "app/MainUnit.h"
-#include "platform/MainThreadHandover.h"
+#include "app/ProgramRun.h"
 #include "support/EventPump.h"
 #include "support/TestRacks.h"
 #include "support/ThreadCount.h"
@@ -42,10 +42,7 @@ TEST(CloseWhileDetecting, NoReportRunsOnceTheWindowIsGone) {
 
     const std::size_t threadsBeforeClose = processThreadCount();
     window->close(); // runs the close query, which aborts every pending wait
-    MainThreadHandover::close();
-    delete window;
-    Cards.clear();
-    Cards.shrink_to_fit();
+    closeDown(window);
 
     // Whatever the workers hand over now never runs, so each of them stays blocked in its
     // hand-over; a report that ran would find no window and no card, and end its worker.

@@ -3,7 +3,9 @@
 
 #include "DetectionFixture.h"
 #include "support/EventPump.h"
+#include "support/LogMessages.h"
 #include "support/MainFormTestAccess.h"
+#include "support/TestNames.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -24,12 +26,11 @@ using ::testing::IsEmpty;
 
 namespace {
 
-const std::string aborted = "IRQ request aborted.";
-const std::string alreadyPending =
-    "Error: this card already has a pending IRQ request. IRQ request aborted.";
-const std::string driverError = "Some error occurred in the driver. IRQ request aborted.";
-const std::string aborting = "Aborting IRQ detection...";
-const std::string nothingToAbort = "No IRQ request to abort.";
+const std::string aborted(logmessages::abortedEnd);
+const std::string alreadyPending(logmessages::pendingEnd);
+const std::string driverError(logmessages::driverFailureEnd);
+const std::string aborting(logmessages::aborting);
+const std::string nothingToAbort(logmessages::nothingToAbort);
 
 using simrack::PendingRequest;
 
@@ -41,11 +42,11 @@ class Detection : public DetectionFixture {};
 
 TEST_F(Detection, EveryInterruptIsCountedOnceAndShown) {
     clickFor(generic, window().GenIRQButton);
-    ASSERT_TRUE(awaitWaiting(generic));
+    ASSERT_TRUE(awaitPending(generic));
 
     EXPECT_EQ(raiseWhileRunningEvents(generic, 250), 250u);
     EXPECT_TRUE(pumpEventsUntil([] { return Cards[generic].IRQCount == 250; }));
-    ASSERT_TRUE(awaitWaiting(generic));
+    ASSERT_TRUE(awaitPending(generic));
     EXPECT_EQ(Cards[generic].IRQCount, 250u);
     EXPECT_EQ(window().GenIRQLabel->text(), "250 IRQ(s) detected");
     EXPECT_THAT(Cards[generic].COSData, IsEmpty());
@@ -54,7 +55,7 @@ TEST_F(Detection, EveryInterruptIsCountedOnceAndShown) {
 
 TEST_F(Detection, TheNextWaitBeginsOnlyAfterTheReportHasRun) {
     clickFor(generic, window().GenIRQButton);
-    ASSERT_TRUE(awaitWaiting(generic));
+    ASSERT_TRUE(awaitPending(generic));
 
     simrack::raiseInterrupt(generic);
     // No events run here, so the report waits in the hand-over and so must the worker.
@@ -62,12 +63,12 @@ TEST_F(Detection, TheNextWaitBeginsOnlyAfterTheReportHasRun) {
     EXPECT_EQ(Cards[generic].IRQCount, 0u);
 
     EXPECT_TRUE(pumpEventsUntil([] { return Cards[generic].IRQCount == 1; }));
-    EXPECT_TRUE(awaitWaiting(generic));
+    EXPECT_TRUE(awaitPending(generic));
 }
 
 TEST_F(Detection, ChangeOfStateDataOfBothGroupsIsCopiedForTheCard) {
     clickFor(cosTwoGroups, window().COSIRQButton);
-    ASSERT_TRUE(awaitWaiting(cosTwoGroups));
+    ASSERT_TRUE(awaitPending(cosTwoGroups));
     EXPECT_EQ(pendingOn(cosTwoGroups), PendingRequest::COSWait);
 
     const TCOSData first{{0x0A, 0xFF, 0x3C}, {0x01, 0x02, 0x03}};
@@ -89,7 +90,7 @@ TEST_F(Detection, ChangeOfStateDataOfBothGroupsIsCopiedForTheCard) {
 
 TEST_F(Detection, GenericDetectionOnAChangeOfStateCardCountsAndLeavesItsData) {
     clickFor(cosOneGroup, window().GenIRQButton);
-    ASSERT_TRUE(awaitWaiting(cosOneGroup));
+    ASSERT_TRUE(awaitPending(cosOneGroup));
     EXPECT_EQ(pendingOn(cosOneGroup), PendingRequest::Wait);
 
     simrack::setInputs(cosOneGroup, {0x12, 0x34, 0x56});
@@ -112,9 +113,9 @@ class EndReport : public DetectionFixture, public ::testing::WithParamInterface<
 
 TEST_P(EndReport, NamesWhyTheWaitEnded) {
     clickFor(generic, window().GenIRQButton);
-    ASSERT_TRUE(awaitWaiting(generic));
+    ASSERT_TRUE(awaitPending(generic));
     EXPECT_EQ(raiseWhileRunningEvents(generic, 3), 3u);
-    ASSERT_TRUE(awaitWaiting(generic));
+    ASSERT_TRUE(awaitPending(generic));
 
     ASSERT_TRUE(simrack::failWait(generic, GetParam().errorCode));
     ASSERT_TRUE(awaitMessages(generic, 2));
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(ErrorCodes, EndReport,
                                            EndRow{"NoCode", 0, driverError},
                                            EndRow{"DeviceGone", 1167, driverError},
                                            EndRow{"InvalidParameter", 87, driverError}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testnames::byName);
 
 TEST_F(Detection, AWorkerWhoseFirstWaitFailsReportsOnlyItsEnd) {
     // The next wait fails at once; the start message is still in the log first.
@@ -141,7 +142,7 @@ TEST_F(Detection, AWorkerWhoseFirstWaitFailsReportsOnlyItsEnd) {
 
 TEST_F(Detection, ASecondWorkerOnTheSameCardEndsWhileTheFirstGoesOn) {
     clickFor(generic, window().GenIRQButton);
-    ASSERT_TRUE(awaitWaiting(generic));
+    ASSERT_TRUE(awaitPending(generic));
     click(window().GenIRQButton);
     ASSERT_TRUE(awaitMessages(generic, 3));
     EXPECT_THAT(messages(generic), ElementsAre(genericStart(), genericStart(), alreadyPending));
@@ -152,7 +153,7 @@ TEST_F(Detection, ASecondWorkerOnTheSameCardEndsWhileTheFirstGoesOn) {
 
 TEST_F(Detection, AbortEndsThePendingWaitAfterItsMessage) {
     clickFor(cosOneGroup, window().COSIRQButton);
-    ASSERT_TRUE(awaitWaiting(cosOneGroup));
+    ASSERT_TRUE(awaitPending(cosOneGroup));
     click(window().AbortButton);
     ASSERT_TRUE(awaitMessages(cosOneGroup, 3));
     EXPECT_THAT(messages(cosOneGroup), ElementsAre(cosStart(), aborting, aborted));
@@ -175,7 +176,7 @@ TEST_F(Detection, AbortWithNothingPendingSaysSo) {
 
 TEST_F(Detection, AbortActsOnTheSelectedCardNotOnTheWorkersCard) {
     clickFor(generic, window().GenIRQButton);
-    ASSERT_TRUE(awaitWaiting(generic));
+    ASSERT_TRUE(awaitPending(generic));
 
     clickFor(otherGeneric, window().AbortButton);
     EXPECT_THAT(messages(otherGeneric), ElementsAre(nothingToAbort));
@@ -188,8 +189,8 @@ TEST_F(Detection, AbortActsOnTheSelectedCardNotOnTheWorkersCard) {
 TEST_F(Detection, ReportsForACardNotSelectedChangeItsRecordButNotTheView) {
     clickFor(generic, window().GenIRQButton);
     clickFor(cosOneGroup, window().COSIRQButton);
-    ASSERT_TRUE(awaitWaiting(generic));
-    ASSERT_TRUE(awaitWaiting(cosOneGroup));
+    ASSERT_TRUE(awaitPending(generic));
+    ASSERT_TRUE(awaitPending(cosOneGroup));
     selectCardAsUser(otherGeneric);
     const QString viewBefore = shownLog(window());
 
@@ -216,7 +217,7 @@ TEST_F(Detection, ManyWorkersOnManyCardsReportEachToItsOwnCard) {
     clickFor(otherGeneric, window().GenIRQButton);
     clickFor(cosOneGroup, window().COSIRQButton);
     for (int card : {generic, otherGeneric, cosOneGroup})
-        ASSERT_TRUE(awaitWaiting(card));
+        ASSERT_TRUE(awaitPending(card));
 
     auto genericDelivery = std::async(
         std::launch::async, [] { return simrack::raiseInterrupts(generic, 300, 30000).taken; });
@@ -232,7 +233,7 @@ TEST_F(Detection, ManyWorkersOnManyCardsReportEachToItsOwnCard) {
 
 TEST_F(Detection, AnErrorInAReportEndsTheWorkerAtOnceWithoutAnEndReport) {
     clickFor(otherGeneric, window().GenIRQButton);
-    ASSERT_TRUE(awaitWaiting(otherGeneric));
+    ASSERT_TRUE(awaitPending(otherGeneric));
     // The card table loses the worker's card, so its report fails on the main thread.
     const TCardData kept = Cards[otherGeneric];
     Cards.pop_back();
@@ -297,7 +298,7 @@ TEST_F(Detection, WhileACardFloodsTheWindowAnswersClicksAndTimerTicks) {
     EXPECT_THAT(messages(generic), ElementsAre(genericStart(), nothingToAbort));
 
     simrack::setFlood(generic, false);
-    ASSERT_TRUE(awaitWaiting(generic));
+    ASSERT_TRUE(awaitPending(generic));
     click(window().AbortButton);
     ASSERT_TRUE(awaitMessages(generic, 4));
     EXPECT_THAT(messages(generic), ElementsAre(genericStart(), nothingToAbort, aborting, aborted));

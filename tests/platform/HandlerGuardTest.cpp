@@ -2,6 +2,7 @@
 
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
+#include "support/TestNames.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [] { throw std::out_of_range("vector::_M_range_check"); },
                                 {"vector::_M_range_check"}},
                       GuardCase{"ThrowsSomethingElse", [] { throw 42; }, {"Unknown error"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 TEST(MessageBoxTest, TheReplacedBoxIsAskedAndItsAnswerReturned) {
     QString title, text;

@@ -2,6 +2,7 @@
 // CR LF shows as one line break; the caret stays at the end, in view.
 
 #include "platform/TMemo.h"
+#include "support/TestNames.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"AppendedPastAParagraph", std::string(300, 'x') + "\r\n",
                                 std::string(300, 'x') + "\r\nb\r\n\r\nc",
                                 QString(300, 'x') + "\nb\n\nc"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 TEST_F(TMemoTest, TheCaretStaysAtTheEndScrolledIntoView) {
     memo.show();

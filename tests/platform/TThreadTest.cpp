@@ -108,10 +108,13 @@ TEST_P(TThreadEnd, TheThreadEndsAndIsFreedOnlyWhenAskedTo) {
         delete thread;
 }
 
-INSTANTIATE_TEST_SUITE_P(BodyEnds, TThreadEnd,
-                         ::testing::Values(EndCase{BodyEnd::Returns, true},
-                                           EndCase{BodyEnd::Returns, false},
-                                           EndCase{BodyEnd::Throws, true},
-                                           EndCase{BodyEnd::Throws, false}));
+INSTANTIATE_TEST_SUITE_P(
+    BodyEnds, TThreadEnd,
+    ::testing::Values(EndCase{BodyEnd::Returns, true}, EndCase{BodyEnd::Returns, false},
+                      EndCase{BodyEnd::Throws, true}, EndCase{BodyEnd::Throws, false}),
+    [](const auto& info) {
+        return std::string(info.param.end == BodyEnd::Throws ? "Throws" : "Returns") +
+               (info.param.freeOnTerminate ? "FreedOnTerminate" : "Kept");
+    });
 
 } // namespace

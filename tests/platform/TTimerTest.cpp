@@ -4,6 +4,7 @@
 #include "platform/TTimer.h"
 #include "EventLoop.h"
 #include "platform/HandlerGuard.h"
+#include "support/TestNames.h"
 
 #include <QString>
 #include <QTest>
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false},
         StateCase{"LongestInterval", [](TTimer& t, Ticks&) { t.SetInterval(UINT32_MAX); }, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 // Whether a setting made 200 ms into a countdown of 1000 ms begins a new countdown: the first
 // tick then comes after a reference at 1100 ms, else before it. Each case sets its timer
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true},
         RestartCase{"Tag", [](TTimer& t, Ticks&) { t.Tag = 7; }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 TEST(TTimerTicks, EachTickRunsTheHandlerSetAtThatMomentWithTheTimerAsSender) {
     Ticks ticks;

@@ -2,11 +2,11 @@
 // the requests of exactly the cards the driver reports then, ignores the calls for cards that
 // do not exist, and the window closes whatever the answer.
 
-#include "FaultFixture.h"
-#include "LogShape.h"
-
 #include "support/EventPump.h"
+#include "support/LogMessages.h"
+#include "support/TestNames.h"
 #include "support/TestRacks.h"
+#include "support/WorkerFixture.h"
 
 #include <QTest>
 #include <algorithm>
@@ -27,7 +27,8 @@ void PrintTo(const CountAtClose& c, std::ostream* out) {
     *out << "GetNumCards answers " << c.answer << " at close";
 }
 
-class CardCountAtClose : public FaultFixture, public ::testing::WithParamInterface<CountAtClose> {};
+class CardCountAtClose : public WorkerFixture,
+                         public ::testing::WithParamInterface<CountAtClose> {};
 
 TEST_P(CardCountAtClose, AbortsWhatTheDriverReportsAndCloses) {
     const uint32_t answer = GetParam().answer;
@@ -64,7 +65,8 @@ TEST_P(CardCountAtClose, AbortsWhatTheDriverReportsAndCloses) {
         if (aborted) {
             EXPECT_TRUE(awaitMessages(card, 2));
         }
-        EXPECT_EQ(messages(card).back(), aborted ? logshape::abortedEnd : logshape::genericStart);
+        EXPECT_EQ(messages(card).back(),
+                  aborted ? logmessages::abortedEnd : logmessages::genericStart);
         EXPECT_EQ(simrack::cardState(static_cast<uint32_t>(card)).pending,
                   aborted ? simrack::PendingRequest::None : simrack::PendingRequest::Wait);
     }
@@ -73,6 +75,9 @@ TEST_P(CardCountAtClose, AbortsWhatTheDriverReportsAndCloses) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, CardCountAtClose,
                          ::testing::Values(CountAtClose{0}, CountAtClose{1}, CountAtClose{5},
-                                           CountAtClose{64}, CountAtClose{0xFFFFFFFF}));
+                                           CountAtClose{64}, CountAtClose{0xFFFFFFFF}),
+                         [](const auto& info) {
+                             return "Answers" + std::to_string(info.param.answer);
+                         });
 
 } // namespace

@@ -2,9 +2,8 @@
 // the entry takes at most the 255 bytes the buffer can hold before its last byte, nothing is
 // read past the buffer, and bytes above 0x7F are shown as they are, in single-byte text.
 
-#include "FaultFixture.h"
-
 #include "support/TestRacks.h"
+#include "support/WorkerFixture.h"
 
 #include <optional>
 #include <ostream>
@@ -31,7 +30,7 @@ void PrintTo(const NameCase& c, std::ostream* out) {
     *out << c.label;
 }
 
-class CardNameFault : public FaultFixture, public ::testing::WithParamInterface<NameCase> {};
+class CardNameFault : public WorkerFixture, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(CardNameFault, TheEntryTakesWhatTheBufferHolds) {
     const NameCase& c = GetParam();

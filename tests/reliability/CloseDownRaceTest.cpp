@@ -7,6 +7,7 @@
 
 #include "ControlClient.h"
 #include "ProgramUnderTest.h"
+#include "WindowPoints.h"
 #include "XvfbDisplay.h"
 
 #include <QCoreApplication>
@@ -49,16 +50,6 @@ std::string rackFile() {
     }
     return text + "]}";
 }
-
-// Middles of controls in the window's client area: "Detect Generic IRQs" at 8, 16 in the
-// group box at 8, 0 and "Test Watchdog Timing" at 8, 120 in the one at 188, 0, in the left
-// column that begins 40 pixels down; the list in the top strip.
-constexpr int genericButtonX = 8 + 8 + 153 / 2;
-constexpr int genericButtonY = 40 + 16 + 25 / 2;
-constexpr int goButtonX = 188 + 8 + 153 / 2;
-constexpr int goButtonY = 40 + 120 + 25 / 2;
-constexpr int listX = 300;
-constexpr int listY = 18;
 
 enum class Race { WorkersInTheHandover, Flood, WatchdogTestTicking, FewerCardsAtClose };
 
@@ -128,7 +119,7 @@ protected:
     // The list's keyboard focus, as after a click into it and Escape once it opened (the last
     // button clicked took the focus); a key sent while the list still opens would go to it.
     void focusTheList() {
-        program_->clickAt(listX, listY);
+        program_->clickAt(windowpoints::cardList);
         ASSERT_TRUE(program_->waitForMappedWindows(2)) << "the list did not open";
         program_->pressKey(XK_Escape);
         ASSERT_TRUE(program_->waitForMappedWindows(1)) << "the list did not close";
@@ -147,7 +138,7 @@ protected:
                 selectNextCard();
                 ASSERT_FALSE(HasFatalFailure());
             }
-            program_->clickAt(genericButtonX, genericButtonY);
+            program_->clickAt(windowpoints::genericButton);
         }
         ASSERT_TRUE(waitUntil([&] {
             for (int card = 0; card < count; ++card)
@@ -208,7 +199,7 @@ TEST_P(CloseDownRace, TheProgramEndsWithZeroInTime) {
         ASSERT_FALSE(HasFatalFailure());
         for (int card = 0; card < watchdogCard; ++card)
             program_->pressKey(XK_Down);
-        program_->clickAt(goButtonX, goButtonY);
+        program_->clickAt(windowpoints::goWatchdogButton);
         // Runs close in the petting phase, after 0 to 3 pets, or in the waiting phase.
         const long long pets = GetParam().run % 4;
         ASSERT_TRUE(waitUntil([&] {

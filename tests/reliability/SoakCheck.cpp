@@ -1,12 +1,11 @@
 #include "SoakCheck.h"
 
-#include "LogShape.h"
 #include "SoakRack.h"
 
 #include "cards/CardTable.h"
 #include "cards/IntroductionTexts.h"
+#include "support/LogShape.h"
 
-#include <algorithm>
 #include <simrack/RackControl.h>
 
 namespace soak {
@@ -25,25 +24,13 @@ LogCount countLog(const TCardData& record) {
     LogCount count;
     count.fault = reading.fault;
     count.messages = reading.messages.size();
-    count.starts = static_cast<std::size_t>(std::ranges::count_if(
-        reading.messages, [](const std::string& m) { return logshape::isWorkerStart(m); }));
-    count.ends = static_cast<std::size_t>(std::ranges::count_if(
-        reading.messages, [](const std::string& m) { return logshape::isWorkerEnd(m); }));
+    const logshape::WorkerTally tally = logshape::tallyWorkers(reading.messages);
+    count.starts = tally.starts;
+    count.ends = tally.ends;
     return count;
 }
 
 } // namespace
-
-bool everyWorkerEnded() {
-    for (uint32_t card = 0; card < cardCount; ++card) {
-        if (simrack::cardState(card).pending != simrack::PendingRequest::None)
-            return false;
-        const LogCount count = countLog(Cards[card]);
-        if (count.starts != count.ends)
-            return false;
-    }
-    return true;
-}
 
 CheckOutcome checkCards() {
     CheckOutcome outcome;

@@ -25,7 +25,4 @@ struct CheckOutcome {
 // ended on it, its change-of-state data whole, no request left pending.
 CheckOutcome checkCards();
 
-// Whether every card's workers have ended and nothing is pending in the rack.
-bool everyWorkerEnded();
-
 } // namespace soak

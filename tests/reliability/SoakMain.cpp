@@ -12,9 +12,10 @@
 #include "UserChaos.h"
 
 #include "app/MainUnit.h"
-#include "driver/NORVAX.h"
+#include "app/ProgramRun.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MainThreadHandover.h"
+#include "support/Workers.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -61,18 +62,9 @@ void runEventsWhile(std::chrono::milliseconds duration, std::chrono::millisecond
 // Ends what the load left running: floods and the watchdog test stop, and every pending
 // request is aborted until every worker has reported its end.
 bool drain(TMainForm& window, soak::UserChaos& user) {
-    for (uint32_t card = 0; card < soak::cardCount; ++card)
-        simrack::setFlood(card, false);
     user.select(static_cast<int>(soak::watchdogCards().front()));
     user.click(window.CancelWDGButton);
-    bool ended = false;
-    runEventsWhile(drainTimeout, 5ms, [&ended] {
-        for (uint32_t card = 0; card < soak::cardCount; ++card)
-            AbortRequest(card);
-        ended = soak::everyWorkerEnded();
-        return !ended;
-    });
-    return ended;
+    return workers::endEveryWorker(drainTimeout);
 }
 
 // The state the close meets: a worker on every card, half of them flooding, a watchdog test
@@ -176,12 +168,7 @@ int main(int argc, char* argv[]) {
         window->close();
     });
     application.exec();
-    // From here as the program's close-down: no report runs any more, the window and the card
-    // table go, and the workers still blocked end with the process.
-    MainThreadHandover::close();
-    delete window;
-    Cards.clear();
-    Cards.shrink_to_fit();
+    closeDown(window);
     std::printf("soak: %s\n", faults.empty() ? "passed" : "FAILED");
     std::fflush(stdout);
     return faults.empty() ? 0 : 1;

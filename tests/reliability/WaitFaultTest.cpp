@@ -2,11 +2,10 @@
 // failure on its own card and ends, what it delivered before stays, and the program goes on:
 // other workers keep counting and a new worker on the same card works.
 
-#include "FaultFixture.h"
-#include "LogShape.h"
-
 #include "support/EventPump.h"
+#include "support/LogMessages.h"
 #include "support/TestRacks.h"
+#include "support/WorkerFixture.h"
 
 #include <ostream>
 #include <simrack/RackControl.h>
@@ -28,7 +27,7 @@ void PrintTo(const WaitFault& c, std::ostream* out) {
     *out << (c.cosWorker ? "change-of-state" : "generic") << " worker, code " << c.code;
 }
 
-class WaitFaultTest : public FaultFixture {
+class WaitFaultTest : public WorkerFixture {
 protected:
     void SetUp() override {
         startWindow(
@@ -71,9 +70,9 @@ TEST_P(FailingWait, EndsTheWorkerWithTheDriverMessageAndTheProgramGoesOn) {
 
     ASSERT_TRUE(simrack::failWait(static_cast<uint32_t>(card), GetParam().code));
     ASSERT_TRUE(awaitMessages(card, 2));
-    const std::string start(cosWorker ? logshape::cosStart : logshape::genericStart);
+    const std::string start(cosWorker ? logmessages::cosStart : logmessages::genericStart);
     EXPECT_EQ(messages(card),
-              std::vector<std::string>({start, std::string(logshape::driverFailureEnd)}));
+              std::vector<std::string>({start, std::string(logmessages::driverFailureEnd)}));
     EXPECT_EQ(simrack::cardState(static_cast<uint32_t>(card)).pending,
               simrack::PendingRequest::None);
     // What was delivered stays as it was.
@@ -88,13 +87,16 @@ TEST_P(FailingWait, EndsTheWorkerWithTheDriverMessageAndTheProgramGoesOn) {
     EXPECT_EQ(messages(card).size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, FailingWait,
-                         ::testing::Values(WaitFault{0, false}, WaitFault{2, false},
-                                           WaitFault{31, false}, WaitFault{1167, false},
-                                           WaitFault{0x80000000, false},
-                                           WaitFault{0xFFFFFFFF, false}, WaitFault{0, true},
-                                           WaitFault{87, true}, WaitFault{996, true},
-                                           WaitFault{0xFFFFFFFF, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FailingWait,
+    ::testing::Values(WaitFault{0, false}, WaitFault{2, false}, WaitFault{31, false},
+                      WaitFault{1167, false}, WaitFault{0x80000000, false},
+                      WaitFault{0xFFFFFFFF, false}, WaitFault{0, true}, WaitFault{87, true},
+                      WaitFault{996, true}, WaitFault{0xFFFFFFFF, true}),
+    [](const auto& info) {
+        return std::string(info.param.cosWorker ? "ChangeOfState" : "Generic") + "Code" +
+               std::to_string(info.param.code);
+    });
 
 TEST_F(WaitFaultTest, AFirstWaitThatFailsEndsTheWorkerBeforeAnyReport) {
     // The driver fails the card's next wait, before the worker exists.
@@ -103,8 +105,8 @@ TEST_F(WaitFaultTest, AFirstWaitThatFailsEndsTheWorkerBeforeAnyReport) {
 
     ASSERT_TRUE(awaitMessages(genericCardIndex, 2));
     EXPECT_EQ(messages(genericCardIndex),
-              std::vector<std::string>(
-                  {std::string(logshape::genericStart), std::string(logshape::driverFailureEnd)}));
+              std::vector<std::string>({std::string(logmessages::genericStart),
+                                        std::string(logmessages::driverFailureEnd)}));
     EXPECT_EQ(Cards[0].IRQCount, 0u);
     EXPECT_TRUE(window().GenIRQLabel->text().isEmpty());
 }

@@ -4,6 +4,7 @@
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
+#include "support/TestNames.h"
 
 #include <thread>
 
@@ -265,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{"state 4", "error: no card 4 (the rack has 4)"},
         BadCommand{"flood 0", "error: usage: flood CARD on|off"},
         BadCommand{"flood 0 maybe", "error: bad switch \"maybe\": expected on or off"},
-        BadCommand{"flood 5 on", "error: no card 5 (the rack has 4)"}));
+        BadCommand{"flood 5 on", "error: no card 5 (the rack has 4)"}),
+    [](const auto& info) { return testnames::nameOf(info.param.line); });
 
 } // namespace

@@ -85,8 +85,12 @@ INSTANTIATE_TEST_SUITE_P(BufferSizes, NameTruncationTest,
                                            TruncationCase{300, 256, 256},
                                            TruncationCase{13, 14, 14}, TruncationCase{13, 13, 13},
                                            TruncationCase{13, 2, 2},
-                                           TruncationCase{13, 1, 1},   // only the zero
-                                           TruncationCase{13, 0, 0})); // nothing written
+                                           TruncationCase{13, 1, 1},  // only the zero
+                                           TruncationCase{13, 0, 0}), // nothing written
+                         [](const auto& info) {
+                             return "Name" + std::to_string(info.param.nameLength) + "Buffer" +
+                                    std::to_string(info.param.bufferSize);
+                         });
 
 TEST_F(EnumerationTest, AFailingQueryStillGivesNameSizeAndBaseButNoIdentifier) {
     simrack::CardDescription failing = card("Broken card", 0x300, genericId);
@@ -164,7 +168,11 @@ TEST_P(FaultyNameSizeTest, WritesTheNameWithoutZeroWithinTheBufferAndAnswersTheG
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FaultyNameSizeTest,
                          ::testing::Values(FaultyNameCase{256, 300, 13}, FaultyNameCase{256, 0, 13},
-                                           FaultyNameCase{5, 3, 5}, FaultyNameCase{13, 14, 13}));
+                                           FaultyNameCase{5, 3, 5}, FaultyNameCase{13, 14, 13}),
+                         [](const auto& info) {
+                             return "Buffer" + std::to_string(info.param.bufferSize) + "Reports" +
+                                    std::to_string(info.param.reportedSize);
+                         });
 
 TEST_F(EnumerationTest, ASuccessfulCallLeavesTheLastErrorAlone) {
     EXPECT_EQ(AbortRequest(0), 0u); // nothing pending: leaves a code

@@ -1,6 +1,7 @@
 // norvax-bench against this process's control channel: what it prints and its exit status.
 
 #include "RackTestSupport.h"
+#include "support/TestNames.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchCase{"WatchNoRefreshes", {"watch", "--count", "0"}, 2, ""},
                       BenchCase{"WatchTooOften", {"watch", "--interval", "5"}, 2, ""},
                       BenchCase{"WatchUnknownOption", {"watch", "--every", "5"}, 2, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 TEST_F(NorvaxBenchTest, TakesTheSocketFromTheEnvironmentByDefault) {
     ProcessOptions options;

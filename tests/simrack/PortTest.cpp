@@ -19,7 +19,9 @@ TEST_P(PortDriverTest, Port61AnswersAA55OnlyWithoutThePortDriver) {
     EXPECT_EQ(InPortB(0x61) == 0xAA55, !GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(PortDriver, PortDriverTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(PortDriver, PortDriverTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "Loaded" : "Missing");
+});
 
 TEST_F(PortTest, AnEmptyRackAnswersPort61TooAsTheProgramAsksItThen) {
     simrack::installRack({false, true, {}});

@@ -1,6 +1,7 @@
 // Rack files: what a good one describes, and the one-line fault for each bad one.
 
 #include "RackTestSupport.h"
+#include "support/TestNames.h"
 
 #include <sys/stat.h>
 
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"IntervalBeyondADay",
                 R"({"cards": [{"name": "A", "device_id": 1, "irq_every_ms": 86400001}]})",
                 ": card 0: interval longer than a day"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 TEST(RackFile, AFileThatCannotBeReadNamesTheFileAndTheReason) {
     const TemporaryDirectory directory;

@@ -2,6 +2,7 @@
 // control channel it takes from its environment, and its exit with threads still waiting.
 
 #include "RackTestSupport.h"
+#include "support/TestNames.h"
 
 #include <sys/stat.h>
 
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadStart{"Missing", nullptr, ": cannot read: No such file or directory"},
                       BadStart{"ParseErrorOnLine4", "{\n\"cards\": [\n\n}", ":4: syntax error"},
                       BadStart{"UnknownKey", R"({"cars": []})", ": cars: unknown key"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 TEST(Startup, ATraceThatCannotBeOpenedStopsTheStartToo) {
     const TemporaryDirectory directory;

@@ -5,6 +5,7 @@
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
+#include "support/TestNames.h"
 
 #include <regex>
 #include <set>
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         TracedCall{"InPortB", [] { InPortB(0x61); }, "InPortB(97) = 32"},
         TracedCall{"OutPortB", [] { OutPortB(0x2CB, 0); }, "OutPortB(715, 0) = 1"},
         TracedCall{"GetLastErrorIsNotTraced", [] { GetLastError(); }, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 using TraceTest = RackTest;
 

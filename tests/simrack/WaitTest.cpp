@@ -5,6 +5,7 @@
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
+#include "support/TestNames.h"
 
 #include <atomic>
 #include <cmath>
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, SecondRequestTest,
                                                          [] {
                                                              return WDGHandleIRQ(watchdog, 2);
                                                          }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testnames::byName);
 
 TEST_F(WaitTest, ACosWaitIsRefusedWhileAPlainWaitIsPendingOnTheSameCard) {
     auto first = startWait(cos1);
@@ -234,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedWait{"AbortOnMissingCard", [] { return AbortRequest(4); }, 1167},
         RefusedWait{"WatchdogHandlingOnGenericCard", [] { return WDGHandleIRQ(generic, 2); }, 50},
         RefusedWait{"WatchdogHandlingOnMissingCard", [] { return WDGHandleIRQ(4, 2); }, 1167}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 TEST_F(WaitTest, FailEndsThePendingWaitWithTheGivenCode) {
     auto wait = startWait(generic);

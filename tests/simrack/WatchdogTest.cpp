@@ -190,6 +190,8 @@ TEST_P(RebootTest, IsOnlyRecordedAndAnsweredAsTheRackSays) {
     EXPECT_EQ(simrack::rebootRequests(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, RebootTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Answers, RebootTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "Succeeds" : "Fails");
+});
 
 } // namespace

@@ -1,8 +1,12 @@
 #include "MainFormFixture.h"
 
 #include "EventPump.h"
+#include "LogMessages.h"
+#include "ThreadCount.h"
+#include "Workers.h"
 
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -44,12 +48,17 @@ TMainForm& MainFormFixture::startWindow(const simrack::RackDescription& rack) {
     simrack::installRack(rack);
     traceCallsBeforeStart_ = driverTrace().size();
     window_ = std::make_unique<TMainForm>();
+    threadsWithoutWorkers_ = processThreadCount();
     return *window_;
 }
 
 void MainFormFixture::destroyWindow() {
     if (!window_)
         return;
+    // A worker the test left behind would report to a window that is gone; each one ends
+    // first, its last report still running against this window.
+    if (!workers::endEveryWorker(std::chrono::seconds(30), threadsWithoutWorkers_))
+        ADD_FAILURE() << "a worker the test started did not end";
     window_.reset();
     // Events still queued for the old window's controls go with it.
     pumpPendingEvents();
@@ -77,6 +86,11 @@ void MainFormFixture::selectCardAsUser(int index) {
 
 const std::string& cardLog(int card) {
     return Cards.at(static_cast<std::size_t>(card)).Log;
+}
+
+std::vector<std::string> messagesSince(int card, std::size_t from) {
+    const std::string_view log = cardLog(card);
+    return logmessages::messagesOf(log.substr(std::min(from, log.size())));
 }
 
 QString shownLog(const TMainForm& form) {

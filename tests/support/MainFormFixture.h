@@ -32,8 +32,11 @@ protected:
     // FormCreate. The window is not shown; call show() for tests of geometry or focus.
     TMainForm& startWindow(const simrack::RackDescription& rack);
     TMainForm& window() const { return *window_; }
-    // Destroys the window as close-down does; later startWindow calls build a new one.
+    // Destroys the window as close-down does, once every worker the test left behind has
+    // ended; later startWindow calls build a new one.
     void destroyWindow();
+    // The process's thread count once the window was built, before any worker started.
+    std::size_t threadsWithoutWorkers() const { return threadsWithoutWorkers_; }
 
     // The driver calls made since startWindow began building the window.
     std::vector<TracedCall> driverCallsSinceStart() const;
@@ -53,6 +56,7 @@ protected:
 private:
     std::unique_ptr<TMainForm> window_;
     std::size_t traceCallsBeforeStart_ = 0;
+    std::size_t threadsWithoutWorkers_ = 0;
     MessageBox::Box previousBox_;
     HandlerGuard::ErrorBox previousErrorBox_;
 };
@@ -63,5 +67,7 @@ std::vector<TracedCall> driverTrace();
 
 // The card's log as the card table holds it.
 const std::string& cardLog(int card);
+// The messages appended to card's log after its first `from` characters, oldest first.
+std::vector<std::string> messagesSince(int card, std::size_t from);
 // What the log view shows.
 QString shownLog(const TMainForm& form);

@@ -2,7 +2,7 @@
 // puts its own EmergencyReboot in front of the rack's, so that the selection can change while
 // the call runs, as it would if the driver let window events through.
 
-#include "LogMessages.h"
+#include "support/LogMessages.h"
 #include "support/MainFormFixture.h"
 #include "support/TestRacks.h"
 
@@ -54,7 +54,7 @@ TEST_F(RebootSelection, LogsToTheCardSelectedWhenTheCallReturns) {
 
     EXPECT_EQ(simrack::rebootRequests(), 1u);
     EXPECT_THAT(messagesSince(0, firstLogStart), IsEmpty());
-    EXPECT_THAT(messagesSince(1, secondLogStart), ElementsAre("Rebooting..."));
+    EXPECT_THAT(messagesSince(1, secondLogStart), ElementsAre(logmessages::rebooting));
 }
 
 } // namespace

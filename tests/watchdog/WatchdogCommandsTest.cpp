@@ -1,8 +1,9 @@
 // The watchdog commands on the selected card: the action code the rack's watchdog interrupt
 // is handled with, the temperature and status labels, and the reboot messages.
 
-#include "LogMessages.h"
+#include "support/LogMessages.h"
 #include "support/MainFormFixture.h"
+#include "support/TestNames.h"
 #include "support/TestRacks.h"
 
 #include <QLocale>
@@ -19,8 +20,7 @@ namespace {
 constexpr int watchdog = 0;
 constexpr int otherWatchdog = 1;
 
-const char* const handlerStarted =
-    "Watchdog IRQ handler started, press \"Abort IRQ Detect\" to cancel.";
+const std::string handlerStarted(logmessages::handlerStarted);
 
 class WatchdogCommandsTest : public MainFormFixture {
 protected:
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(ActionCodes, HandleWatchdogIrq,
                                                      true, 5},
                                            ActionRow{"noRestart", Restart::None, false, 0},
                                            ActionRow{"noRestartDisabled", Restart::None, true, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testnames::byName);
 
 TEST_F(WatchdogCommandsTest, EachClickHandsOverOneInterruptWithTheChoiceOfItsMoment) {
     window().WDGIRQButton->click();
@@ -153,7 +153,10 @@ INSTANTIATE_TEST_SUITE_P(Temperatures, ReadTemp,
                          ::testing::Values(TemperatureRow{23.5, "23.5"}, TemperatureRow{40, "40"},
                                            TemperatureRow{-5.25, "-5.25"},
                                            TemperatureRow{2.0 / 3.0, "0.666666666666667"},
-                                           TemperatureRow{0.000012345, "1.2345E-5"}));
+                                           TemperatureRow{0.000012345, "1.2345E-5"}),
+                         [](const auto& info) {
+                             return "Temperature" + testnames::nameOf(info.param.text);
+                         });
 
 TEST_F(WatchdogCommandsTest, TemperatureReadsTheSelectedCardAndGoesAtTheNextRefresh) {
     simrack::setTemperature(watchdog, 21);
@@ -192,13 +195,16 @@ TEST_P(ReadStatus, ShowsTheStatusInHexAndLogsNothing) {
 INSTANTIATE_TEST_SUITE_P(StatusValues, ReadStatus,
                          ::testing::Values(StatusRow{0, "00"}, StatusRow{0x5, "05"},
                                            StatusRow{0xA3, "A3"}, StatusRow{0x1A3, "1A3"},
-                                           StatusRow{0xFFFFFFFF, "FFFFFFFF"}));
+                                           StatusRow{0xFFFFFFFF, "FFFFFFFF"}),
+                         [](const auto& info) {
+                             return "Status" + testnames::hexName(info.param.status);
+                         });
 
 TEST_F(WatchdogCommandsTest, RebootUnderWayIsLogged) {
     window().RebootButton->click();
 
     EXPECT_EQ(simrack::rebootRequests(), 1u);
-    EXPECT_THAT(messagesSince(watchdog, logStart), ElementsAre("Rebooting..."));
+    EXPECT_THAT(messagesSince(watchdog, logStart), ElementsAre(logmessages::rebooting));
 }
 
 TEST_F(WatchdogCommandsTest, FailedRebootIsLogged) {
@@ -207,7 +213,7 @@ TEST_F(WatchdogCommandsTest, FailedRebootIsLogged) {
     window().RebootButton->click();
 
     EXPECT_EQ(simrack::rebootRequests(), 1u);
-    EXPECT_THAT(messagesSince(watchdog, logStart), ElementsAre("Reboot failed."));
+    EXPECT_THAT(messagesSince(watchdog, logStart), ElementsAre(logmessages::rebootFailed));
 }
 
 } // namespace

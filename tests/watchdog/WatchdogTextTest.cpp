@@ -1,5 +1,6 @@
 // How readings and choices are written: the temperature's number format, the status byte and
 // the action code handed to the driver.
+#include "support/TestNames.h"
 #include "watchdog/ActionCode.h"
 #include "watchdog/GeneralNumberFormat.h"
 #include "watchdog/StatusText.h"
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"largestFixed", 999999999999999.0, "999999999999999"},
                       NumberCase{"tenToTheFifteen", 1e15, "1E15"},
                       NumberCase{"large", 1.5e20, "1.5E20"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 INSTANTIATE_TEST_SUITE_P(SpecialValues, GeneralNumberFormatWithPoint,
                          ::testing::Values(NumberCase{"zero", 0.0, "0"},
@@ -49,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(SpecialValues, GeneralNumberFormatWithPoint,
                                            NumberCase{"negativeInfinity", -infinity, "-INF"},
                                            NumberCase{"notANumber", quietNan, "NAN"},
                                            NumberCase{"negativeNotANumber", -quietNan, "NAN"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testnames::byName);
 
 // Fixed notation covers rounded magnitudes from 0.0001 up to below 10^15.
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"negativeScientificSmall", -0.00001, "-1E-5"},
                       NumberCase{"negativeFraction", -2.0 / 3.0, "-0.666666666666667"},
                       NumberCase{"negativeAtFixedLimit", -1e15, "-1E15"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 // Rounding goes by the 16th digit of the double's exact value, half up: not half to even as
 // printf rounds, and not by the shortest text that reads back as the same double.
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"carryThroughAllDigits", 999999.9999999999, "1000000"},
                       NumberCase{"negativeCarry", -99.99999999999999, "-100"},
                       NumberCase{"oneThird", 1.0 / 3.0, "0.333333333333333"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 struct SeparatorCase {
     const char* name;
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SeparatorCase{"multiByte", 23.5, "\xd9\xab",
                                     "23\xd9\xab"
                                     "5"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 struct StatusCase {
     uint32_t status;
@@ -145,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(StatusByte, StatusTextCases,
                          ::testing::Values(StatusCase{0x0, "00"}, StatusCase{0x5, "05"},
                                            StatusCase{0xA3, "A3"}, StatusCase{0x100, "100"},
                                            StatusCase{0x1A3, "1A3"}, StatusCase{0xABCDEF, "ABCDEF"},
-                                           StatusCase{0xFFFFFFFF, "FFFFFFFF"}));
+                                           StatusCase{0xFFFFFFFF, "FFFFFFFF"}),
+                         [](const auto& info) {
+                             return "Status" + testnames::hexName(info.param.status);
+                         });
 
 struct ActionCase {
     bool soft;
@@ -172,6 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{false, true, false, 4}, ActionCase{false, true, true, 5},
                       ActionCase{false, false, false, 0}, ActionCase{false, false, true, 1},
                       // The soft choice is tested first.
-                      ActionCase{true, true, false, 2}));
+                      ActionCase{true, true, false, 2}),
+    [](const auto& info) {
+        return std::string(info.param.soft ? "Soft" : "") +
+               (info.param.mostlySoft ? "MostlySoft" : "") +
+               (!info.param.soft && !info.param.mostlySoft ? "NoRestart" : "") +
+               (info.param.disable ? "Disabled" : "");
+    });
 
 } // namespace

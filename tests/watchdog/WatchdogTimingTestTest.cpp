@@ -1,8 +1,8 @@
 // The watchdog timing test's course: its phases as the timer's settings, the messages each
 // tick writes, how one timer serves every card, and one run in real time against the rack.
 
-#include "LogMessages.h"
 #include "support/EventPump.h"
+#include "support/LogMessages.h"
 #include "support/MainFormFixture.h"
 #include "support/TestRacks.h"
 
@@ -25,15 +25,12 @@ constexpr int cardB = 1;
 constexpr uint32_t baseA = 0x300;
 constexpr uint32_t baseB = 0x320;
 
-const char* const started = "Watchdog timing started...";
-const char* const waiting = "Waiting for timeout...";
-const char* const timedOut = "Watchdog timed out.";
-const char* const timedOutEarly = "Watchdog timed out early!";
-const char* const cancelled = "Watchdog timing cancelled.";
-
-std::string petMessage(int pet) {
-    return "Petting watchdog, pet " + std::to_string(pet) + " of 3...";
-}
+const std::string started(logmessages::timingStarted);
+const std::string waiting(logmessages::waitingForTimeout);
+const std::string timedOut(logmessages::timedOut);
+const std::string timedOutEarly(logmessages::timedOutEarly);
+const std::string cancelled(logmessages::timingCancelled);
+using logmessages::petMessage;
 
 class WatchdogTimingTest : public MainFormFixture {
 protected:

@@ -4,6 +4,7 @@
 #include "support/EventPump.h"
 #include "support/MainFormFixture.h"
 #include "support/MainFormTestAccess.h"
+#include "support/TestNames.h"
 #include "support/TestRacks.h"
 
 #include <QScrollBar>
@@ -134,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         COSDataCase{"OneGroup", {{0x0A, 0xFF, 0x3C}}, "  0A FF 3C"},
         COSDataCase{"TwoGroups", {{0x00, 0x01, 0x10}, {0xAB, 0xCD, 0xEF}}, "  00 01 10  AB CD EF"},
         COSDataCase{"Empty", {}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 TEST_F(CardViewTest, MessageForSelectedCardShowsAtTheEndScrolledIntoView) {
     TMainForm& form = startMixedRack();

@@ -5,6 +5,7 @@
 #include "driver/NORVAX.h"
 #include "support/EventPump.h"
 #include "support/MainFormFixture.h"
+#include "support/TestNames.h"
 #include "support/TestRacks.h"
 
 #include <QTest>
@@ -117,4 +118,4 @@ INSTANTIATE_TEST_SUITE_P(
                                          {"GetNumCards()", "AbortRequest(0)", "AbortRequest(1)",
                                           "AbortRequest(2)"}},
                       NothingPendingCase{"NoCards", rackOf({}), {"GetNumCards()"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);

@@ -3,6 +3,7 @@
 
 #include "cards/CardNames.h"
 #include "support/MainFormFixture.h"
+#include "support/TestNames.h"
 #include "support/TestRacks.h"
 
 #include <QTest>
@@ -84,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{0x3B12, 0, false, &genericIntroduction},
                       KindCase{0x11A31, 0, false, &genericIntroduction},
                       KindCase{0x00013B10, 0, false, &genericIntroduction},
-                      KindCase{0, 0, false, &genericIntroduction}));
+                      KindCase{0, 0, false, &genericIntroduction}),
+    [](const auto& info) { return "Device" + testnames::hexName(info.param.deviceId); });
 
 struct EntryCase {
     const char* name;
@@ -117,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"Latin1Name", genericCard("Z\xE4hler \xB5", 0x300), "Z\xE4hler \xB5[300]"},
         EntryCase{"FailedQuery", failingCard("PCI-WDG", 0x240),
                   "Error getting data: PCI-WDG[240]"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testnames::byName);
 
 using EnumerationTest = MainFormFixture;
 
@@ -233,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(PortDriver, NoCardsTest,
                                            NoCardsCase{"MissingAnsweredOk", false, QMessageBox::Ok},
                                            NoCardsCase{"MissingAnsweredCancel", false,
                                                        QMessageBox::Cancel}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testnames::byName);
 
 TEST_F(EnumerationTest, ErrorEscapingFormCreateShowsErrorBoxAndWindowStillComesUp) {
     // The warning box is the one place inside FormCreate that a test can make fail.
@@ -274,4 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CardNameTest,
                          ::testing::Values(NameSizeCase{0, 0}, NameSizeCase{1, 0},
                                            NameSizeCase{2, 1}, NameSizeCase{255, 254},
                                            NameSizeCase{256, 255}, NameSizeCase{257, 255},
-                                           NameSizeCase{0xFFFFFFFF, 255}));
+                                           NameSizeCase{0xFFFFFFFF, 255}),
+                         [](const auto& info) {
+                             return "Size" + std::to_string(info.param.nameSize);
+                         });

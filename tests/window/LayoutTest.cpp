@@ -4,6 +4,7 @@
 #include "app/TPanel.h"
 #include "support/EventPump.h"
 #include "support/MainFormFixture.h"
+#include "support/TestNames.h"
 #include "support/TestRacks.h"
 
 #include <QAbstractItemView>
@@ -113,7 +114,7 @@ TEST_P(ControlLayoutTest, NameKindParentCaptionAndPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryControl, ControlLayoutTest, ::testing::ValuesIn(controlRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testnames::byName);
 
 using WindowLayoutTest = MainFormFixture;
 
@@ -290,4 +291,4 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResizeTest,
                          ::testing::Values(ResizeCase{"Wider", {900, 600}},
                                            ResizeCase{"Narrower", {450, 300}},
                                            ResizeCase{"NarrowerThanTheColumn", {300, 200}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testnames::byName);

@@ -1,7 +1,8 @@
 #pragma once
 // The shape every card log must keep: its introduction text, then whole messages, each one
-// the program writes and each followed by one empty line ("\r\n\r\n").
+// the program writes and each followed by one empty line.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,20 +10,14 @@
 
 namespace logshape {
 
-inline constexpr std::string_view genericStart =
-    "Detecting generic IRQs; generate IRQs to see this sample count them. Press \"Abort IRQ "
-    "Detect\" to cancel when done.";
-inline constexpr std::string_view cosStart =
-    "Detecting COS IRQs; change the input data to see the COS data update. Press \"Abort IRQ "
-    "Detect\" to cancel when done.";
-inline constexpr std::string_view abortedEnd = "IRQ request aborted.";
-inline constexpr std::string_view pendingEnd =
-    "Error: this card already has a pending IRQ request. IRQ request aborted.";
-inline constexpr std::string_view driverFailureEnd =
-    "Some error occurred in the driver. IRQ request aborted.";
-
 bool isWorkerStart(std::string_view message);
 bool isWorkerEnd(std::string_view message);
+
+struct WorkerTally {
+    std::size_t starts = 0;
+    std::size_t ends = 0;
+};
+WorkerTally tallyWorkers(const std::vector<std::string>& messages);
 
 struct LogReading {
     std::vector<std::string> messages; // after the introduction, oldest first

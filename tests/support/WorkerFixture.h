@@ -1,7 +1,8 @@
 #pragma once
-// A window over a rack whose driver misbehaves, with the user's clicks, interrupts raised
-// while the window's events run, and the end of every worker a test started before its
-// window goes, so that no report of one test reaches the window of the next.
+// A window whose tests start interrupt workers: the user's clicks, interrupts raised while
+// the window's events run, the card's log read back as messages, and the end of every worker
+// a test started before its window goes, so that no report of one test reaches the window of
+// the next.
 
 #include "support/MainFormFixture.h"
 
@@ -10,10 +11,12 @@
 #include <string>
 #include <vector>
 
-class FaultFixture : public MainFormFixture {
+class WorkerFixture : public MainFormFixture {
 protected:
     void TearDown() override;
 
+    // Clicks a button of the window with the selected card, as the user does.
+    void click(QPushButton* button);
     // Selects card as the user does and clicks button.
     void clickFor(int card, QPushButton* button);
     // Runs events until card has a pending request; false after a generous timeout.

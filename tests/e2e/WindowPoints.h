@@ -1,0 +1,19 @@
+#pragma once
+// Where tests click in the program's window: the middles of its controls in the client area,
+// from the window's layout. The left column begins 40 pixels down, below the strip with the
+// card list; its group boxes hold buttons 153 pixels wide.
+
+#include <QPoint>
+
+namespace windowpoints {
+
+// The card list in the top strip.
+inline constexpr QPoint cardList{300, 18};
+// "Detect Generic IRQs" (25 high) at 8, 16 in the group box at 8, 0.
+inline constexpr QPoint genericButton{8 + 8 + 153 / 2, 40 + 0 + 16 + 25 / 2};
+// "Detect COS IRQs" (25 high) at 8, 16 in the group box at 8, 128.
+inline constexpr QPoint cosButton{8 + 8 + 153 / 2, 40 + 128 + 16 + 25 / 2};
+// "Test Watchdog Timing" (25 high) at 8, 120 in the group box at 188, 0.
+inline constexpr QPoint goWatchdogButton{188 + 8 + 153 / 2, 40 + 120 + 25 / 2};
+
+} // namespace windowpoints

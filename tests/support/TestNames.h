@@ -1,0 +1,60 @@
+#pragma once
+// Names for the cases of parameterised tests, as ctest lists them and -R selects them:
+// letters, digits and underscores only, and no printed parameter.
+
+#include <cctype>
+#include <string>
+#include <string_view>
+
+namespace testnames {
+
+// A text as a name: letters and digits kept, each run of blanks an underscore, a minus sign
+// "Minus", a point "Point", any other byte "x" and its two hexadecimal digits; "Empty" for
+// no text and "Blank" for blanks only.
+inline std::string nameOf(std::string_view text) {
+    std::string name;
+    bool blanks = false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ' ' || c == '\t') {
+            blanks = true;
+            continue;
+        }
+        if (blanks)
+            name += '_';
+        blanks = false;
+        if (std::isalnum(byte)) {
+            name += c;
+        } else if (c == '-') {
+            name += "Minus";
+        } else if (c == '.') {
+            name += "Point";
+        } else {
+            constexpr char digits[] = "0123456789ABCDEF";
+            name += 'x';
+            name += digits[byte >> 4];
+            name += digits[byte & 0xF];
+        }
+    }
+    if (name.empty())
+        return text.empty() ? "Empty" : "Blank";
+    return blanks ? name + '_' : name;
+}
+
+// A number in upper-case hexadecimal digits, for names such as "Device1A31".
+inline std::string hexName(unsigned long long value) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string name;
+    do {
+        name.insert(name.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return name;
+}
+
+// The generator that names each case by its `name` member.
+inline constexpr auto byName = [](const auto& info) {
+    return std::string(info.param.name);
+};
+
+} // namespace testnames
