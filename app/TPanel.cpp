@@ -1,9 +1,14 @@
 #include "app/TPanel.h"
 
+#include "app/TPanelAccessible.h"
+
+#include <QAccessible>
 #include <QPainter>
 
 TPanel::TPanel(QWidget* parent)
-    : QWidget(parent) {}
+    : QWidget(parent) {
+    TPanelAccessible::installFactory();
+}
 
 void TPanel::setCaption(const QString& caption) {
     if (caption == caption_)
@@ -13,6 +18,14 @@ void TPanel::setCaption(const QString& caption) {
 }
 
 void TPanel::paintEvent(QPaintEvent*) {
+    if (paintedCaption_ != caption_) {
+        paintedCaption_ = caption_;
+        // As QLabel: the name follows the caption unless the panel has a name of its own.
+        if (QAccessible::isActive() && accessibleName().isEmpty()) {
+            QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&nameChanged);
+        }
+    }
     if (caption_.isEmpty())
         return;
     QPainter painter(this);

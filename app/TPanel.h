@@ -1,5 +1,6 @@
 #pragma once
-// A plain container that draws its caption centred, with no bevel.
+// A plain container that draws its caption centred, with no bevel. Assistive technology reads
+// the caption as the panel's name (TPanelAccessible) and hears of a change when it is painted.
 
 #include <QString>
 #include <QWidget>
@@ -17,4 +18,5 @@ protected:
 
 private:
     QString caption_;
+    QString paintedCaption_; // what the last paint showed, and assistive technology was told of
 };

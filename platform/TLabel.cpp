@@ -1,12 +1,17 @@
 #include "platform/TLabel.h"
 
+#include "platform/TLabelAccessible.h"
+
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimerEvent>
+#include <utility>
 
 TLabel::TLabel(QWidget* parent)
     : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    TLabelAccessible::installFactory();
 }
 
 void TLabel::setText(const QString& text) {
@@ -43,6 +48,11 @@ void TLabel::timerEvent(QTimerEvent* event) {
 void TLabel::paintEvent(QPaintEvent*) {
     repaintRequested_ = false;
     lastPaint_.start();
+    if (paintedText_ != text_) {
+        const QString before = std::exchange(paintedText_, text_);
+        if (QAccessible::isActive())
+            TLabelAccessible::announceTextChange(this, before, text_);
+    }
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(palette().color(foregroundRole()));

@@ -1,7 +1,8 @@
 #pragma once
 // A label of fixed size showing one line of text aligned to its bottom edge. Its text changes
 // at once; repaints are spread to no more than a screen can show, so a label fed by a flood
-// of interrupt reports does not slow the reports down.
+// of interrupt reports does not slow the reports down. Assistive technology reads the text
+// at once, and hears of a change when it is painted, so no more often than it repaints.
 
 #include <QBasicTimer>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@ private:
     void requestRepaint();
 
     QString text_;
+    QString paintedText_; // what the last paint showed, and assistive technology was told of
     QElapsedTimer lastPaint_;
     QBasicTimer deferredRepaint_;   // runs while a repaint waits for the gap to pass
     bool repaintRequested_ = false; // asked for and not painted yet

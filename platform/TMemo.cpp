@@ -1,5 +1,7 @@
 #include "platform/TMemo.h"
 
+#include "platform/TMemoAccessible.h"
+
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,6 +21,7 @@ constexpr std::size_t paragraphChars = 256;
 
 TMemo::TMemo(QWidget* parent)
     : QPlainTextEdit(parent) {
+    TMemoAccessible::installFactory();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);

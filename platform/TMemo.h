@@ -2,7 +2,8 @@
 // Multi-line text view for single-byte text that only grows, such as a card's log. Showing
 // the same growing text again hands the view only what was appended since, so a refresh
 // costs nothing when the text did not change, however long it is. CR LF pairs show as line
-// breaks. Text the user types into the view is replaced at the next showGrowingText.
+// breaks, also to assistive technology (TMemoAccessible). Text the user types into the view is
+// replaced at the next showGrowingText.
 
 #include <QPlainTextEdit>
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include "platform/TMemo.h"
 #include "support/TestNames.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -116,6 +117,12 @@ TEST_P(TMemoBreaks, CarriageReturnAndLineFeedMakeOneBreak) {
     memo.showGrowingText(text);
     EXPECT_EQ(memo.toPlainText(), GetParam().shown);
     EXPECT_FALSE(memo.toPlainText().contains(QChar('\r')));
+    // Assistive technology reads the same breaks, offset for offset.
+    QAccessibleTextInterface* accessible =
+        QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->characterCount(), GetParam().shown.size());
+    EXPECT_EQ(accessible->text(0, accessible->characterCount()), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,119 @@
+#include "AccessibilityBus.h"
+
+#include <QFile>
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <thread>
+
+namespace {
+
+constexpr auto startTimeout = std::chrono::seconds(30);
+const char* const launcherProgram = "/usr/libexec/at-spi-bus-launcher";
+
+// The accessibility bus's address as the launcher tells it on the session bus; empty until
+// the launcher has taken its name there. Asked by dbus-send: Qt's own D-Bus connections live
+// with the first application object of the process, which may be gone before the one that
+// Qt's accessibility bridge needs is made.
+QString askAccessibilityBusAddress(const QString& sessionAddress) {
+    QProcess ask;
+    ask.setProgram(QStringLiteral("dbus-send"));
+    ask.setArguments({QStringLiteral("--bus=") + sessionAddress,
+                      QStringLiteral("--print-reply=literal"),
+                      QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                      QStringLiteral("org.a11y.Bus.GetAddress")});
+    ask.setStandardErrorFile(QProcess::nullDevice());
+    ask.start();
+    if (!ask.waitForFinished(10000) || ask.exitStatus() != QProcess::NormalExit ||
+        ask.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
+}
+
+// A test or benchmark that is killed leaves no daemons behind.
+void endWithParent(QProcess& process) {
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+} // namespace
+
+AccessibilityBus::AccessibilityBus(const QString& display) {
+    endWithParent(sessionBus_);
+    endWithParent(launcher_);
+    sessionBus_.setProgram(QStringLiteral("dbus-daemon"));
+    sessionBus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                              QStringLiteral("--print-address")});
+    sessionBus_.setStandardErrorFile(logDirectory_.filePath(QStringLiteral("dbus.log")));
+    sessionBus_.start();
+    if (!sessionBus_.waitForStarted(30000))
+        fail("dbus-daemon did not start");
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    while (!sessionBus_.canReadLine()) {
+        if (std::chrono::steady_clock::now() >= deadline ||
+            sessionBus_.state() == QProcess::NotRunning)
+            fail("dbus-daemon told no address");
+        sessionBus_.waitForReadyRead(100);
+    }
+    sessionAddress_ = QString::fromLocal8Bit(sessionBus_.readLine()).trimmed();
+
+    QProcessEnvironment launcherEnvironment = QProcessEnvironment::systemEnvironment();
+    launcherEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionAddress_);
+    launcherEnvironment.insert(QStringLiteral("DISPLAY"), display);
+    launcher_.setProcessEnvironment(launcherEnvironment);
+    launcher_.setProgram(QString::fromLatin1(launcherProgram));
+    launcher_.setArguments({QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
+    launcher_.setStandardOutputFile(QProcess::nullDevice());
+    launcher_.setStandardErrorFile(logDirectory_.filePath(QStringLiteral("launcher.log")));
+    launcher_.start();
+    if (!launcher_.waitForStarted(30000))
+        fail("at-spi-bus-launcher did not start");
+    while ((accessibilityAddress_ = askAccessibilityBusAddress(sessionAddress_)).isEmpty()) {
+        if (std::chrono::steady_clock::now() >= deadline ||
+            launcher_.state() == QProcess::NotRunning)
+            fail("the accessibility bus did not come up");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+AccessibilityBus::~AccessibilityBus() {
+    // The launcher ends the accessibility bus it started, and with it the registry that bus
+    // started for its clients.
+    stop(launcher_);
+    stop(sessionBus_);
+}
+
+void AccessibilityBus::stop(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+QProcessEnvironment AccessibilityBus::environment() const {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionAddress_);
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    return environment;
+}
+
+void AccessibilityBus::enterIntoThisProcess() const {
+    const QProcessEnvironment variables = environment();
+    for (const QString& name : variables.keys())
+        qputenv(name.toLocal8Bit().constData(), variables.value(name).toLocal8Bit());
+}
+
+void AccessibilityBus::fail(const std::string& reason) {
+    stop(launcher_);
+    stop(sessionBus_);
+    std::string logs;
+    for (const char* name : {"dbus.log", "launcher.log"}) {
+        QFile log(logDirectory_.filePath(QLatin1String(name)));
+        if (log.open(QIODevice::ReadOnly))
+            logs += std::string(" ") + name + ": " + log.readAll().trimmed().toStdString();
+    }
+    throw std::runtime_error(reason + ":" + logs);
+}
