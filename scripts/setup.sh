@@ -8,6 +8,7 @@ packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev libgl-dev libx11-dev libxtst-dev
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           xvfb xauth fonts-dejavu-core
+          dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev
           clang libclang-rt-14-dev)
 
 missing=()
