@@ -134,10 +134,10 @@ TEST_F(AccessibilityTest, LabelsAndTheLogReadWhatTheViewShows) {
     MainFormTestAccess::SetCOSData(form, 1, TCOSData{{0x0A, 0xFF, 0x3C}});
     EXPECT_EQ(nameOf(form.COSDataLabel), "  0A FF 3C");
     EXPECT_EQ(textOf(form.COSDataLabel), "  0A FF 3C");
-    MainFormTestAccess::AddLog(form, 1, "IRQ request aborted.");
+    MainFormTestAccess::AddLog(form, 1, "Aborting IRQ detection...");
     shownLog = QString::fromLatin1(cardLog(1)).replace("\r\n", "\n");
     EXPECT_EQ(textOf(form.LogMemo), shownLog);
-    EXPECT_TRUE(shownLog.endsWith("IRQ request aborted.\n\n"));
+    EXPECT_TRUE(shownLog.endsWith("Aborting IRQ detection...\n\n"));
 
     selectCardAsUser(2);
     form.TempButton->click();
