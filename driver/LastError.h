@@ -6,7 +6,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include "driver/NORVAX.h"
+#include "NORVAX.h" /* beside it, in driver/ here and in include/norvax/ installed */
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,8 +3,9 @@
 # finds no errors, the desktop entry, AppStream metadata and manual pages pass their validators,
 # the packages install with apt-get, the installed program binds the installed simulated rack,
 # shows its window under Xvfb, answers on its control channel and exits 0 when the window is
-# closed, and purging leaves none of the packages' files behind. Needs root (or sudo) for
-# apt-get.
+# closed, the examples build against the installed development package, and purging leaves
+# none of the packages' files behind. Before that, scripts/example-check.sh builds and runs the
+# examples against a staged install. Needs root (or sudo) for apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +35,9 @@ development_deb=$(ls "$build"/libnorvax-dev_*_amd64.deb)
 echo "packages: $runtime_deb $development_deb"
 
 step() { echo "== $*"; }
+
+step "the examples against a staged install"
+scripts/example-check.sh
 
 step "lintian: no errors"
 status=0
@@ -77,6 +81,20 @@ fi
 
 step "the installed program under Xvfb"
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" /usr/bin/python3 scripts/check-installed-window.py
+
+step "the examples against the installed libnorvax-dev, with find_package and pkg-config"
+examples_build=$(mktemp -d)
+cmake -S examples -B "$examples_build/with-cmake" -G Ninja >"$examples_build/log" 2>&1 &&
+    cmake --build "$examples_build/with-cmake" >>"$examples_build/log" 2>&1 &&
+    mkdir "$examples_build/with-pkg-config" &&
+    make -C "$examples_build/with-pkg-config" -f "$PWD/examples/Makefile" VPATH="$PWD/examples" \
+        >>"$examples_build/log" 2>&1 || { cat "$examples_build/log" >&2; exit 1; }
+for program in "$examples_build"/with-*/irq-count; do
+    output=$(env -u LD_LIBRARY_PATH -u NORVAX_SIM_RACK "$program" 0 1) ||
+        { echo "$program: $output" >&2; exit 1; }
+    grep -qx "cards: 4" <<<"$output" || { echo "$program: $output" >&2; exit 1; }
+done
+rm -rf "$examples_build"
 
 step "apt-get purge leaves no files behind"
 trap - EXIT
