@@ -90,8 +90,7 @@ static void listCards(uint32_t count) {
                    (unsigned long)deviceId, (unsigned long)base);
         else
             printf("card %lu: \"%s\" base 0x%03lX, query failed (last error %lu)\n",
-                   (unsigned long)card, name, (unsigned long)base,
-                   (unsigned long)GetLastError());
+                   (unsigned long)card, name, (unsigned long)base, (unsigned long)GetLastError());
     }
 }
 
