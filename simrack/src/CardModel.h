@@ -1,8 +1,11 @@
 #pragma once
-// The state of one simulated card. Guarded by the rack's mutex, like everything in the rack.
+// One simulated card: its requests, its interrupts, its inputs and its watchdog. Guarded by the
+// rack's mutex, like everything in the rack; nothing here locks, so a test can drive a card
+// on its own.
 
 #include "DeviceKinds.h"
 #include "Scheduler.h"
+#include "WatchdogModel.h"
 
 #include <simrack/RackControl.h>
 
@@ -20,8 +23,8 @@ struct InputSnapshot {
     std::size_t size = 0;
 };
 
-// One pending request. A wait lives on its waiting thread's stack; the request that
-// WDGHandleIRQ leaves has no waiting thread and lives in the card.
+// One request. A wait lives on its waiting thread's stack; the request that WDGHandleIRQ
+// leaves has no waiting thread and lives in the card.
 struct Request {
     PendingRequest kind = PendingRequest::None;
     uint32_t action = 0; // watchdog handling: the action code to record
@@ -31,52 +34,97 @@ struct Request {
     InputSnapshot inputs; // change-of-state wait: the inputs at the interrupt
 };
 
-struct CardModel {
+class CardModel {
+public:
     explicit CardModel(const CardDescription& description);
+    CardModel(const CardModel&) = delete;
+    CardModel& operator=(const CardModel&) = delete;
 
-    CardDescription description;
-    uint32_t cosGroups = 0;
-    bool isWatchdog = false;
-    // Set when installRack takes the card out of the rack; timed events of a retired card
-    // do nothing.
-    bool retired = false;
+    const CardDescription& description() const { return description_; }
+    uint32_t cosGroups() const { return cosGroups_; }
+    bool isWatchdog() const { return isWatchdog_; }
+
+    // Begins a wait: nullopt when it is under way, taken at once or pending until an
+    // interrupt or its end; else the last-error code it fails with now.
+    std::optional<uint32_t> beginWait(Request& request);
+    // Leaves the request that handles the next interrupt with action, or hands it a latched
+    // or flooding one at once. False when a request is pending already.
+    bool beginWatchdogHandling(uint32_t action);
+    // Ends the pending request with 0 and error; false when none was pending.
+    bool endPending(uint32_t error);
+    // The pending request, or else the next wait, fails with error; true when one was pending.
+    bool failRequest(uint32_t error);
+
+    // One interrupt, as the hardware raises it: the pending request takes it; with none it is
+    // latched for the next request; while one is latched it is missed.
+    void raise();
+    // While on, every request takes a new interrupt at once.
+    void setFlood(bool on);
+    // New inputs (the caller checked their size), raising an interrupt.
+    void changeInputs(const std::vector<uint8_t>& inputs);
+    // The inputs of a card whose inputs change by themselves move on, raising an interrupt.
+    void advanceInputs();
+    // The watchdog times out now: the running bit falls and the card raises an interrupt.
+    void timeOutWatchdog();
+
+    WatchdogModel& watchdog() { return watchdog_; }
+    void setTemperature(double value) { temperature_ = value; }
+    // A card without a sensor reads 0, as an unfitted sensor input does.
+    double temperature() const { return temperature_.value_or(0.0); }
+    void setStatus(uint32_t value) { status_ = value; }
+    uint32_t status() const { return status_; }
+
+    // What a read of port answers when it is one of the card's registers.
+    std::optional<uint16_t> readPort(uint32_t port) const;
+
+    bool hasPending() const { return pending_ != nullptr; }
+    bool latched() const { return latched_; }
+    // The card's state at the rack's time now.
+    CardState state(Scheduler::TimePoint now) const;
+
+    // Taken out of the rack: the pending request ends as aborted, and what still holds the card
+    // (a wait, a timed event) sees it retired.
+    void retire();
+    bool retired() const { return retired_; }
 
     // Notified when a request begins or ends, a latched interrupt is taken, or the card is
-    // retired: what waits, feeders and tests wait for.
+    // retired: what waits, feeders and tests wait for, with the rack's lock.
     std::condition_variable changed;
 
-    Request* pending = nullptr;
-    Request watchdogHandling;
-    bool latched = false;
-    InputSnapshot latchedInputs;
-    uint64_t raised = 0;
-    uint64_t taken = 0;
-    uint64_t takenByWaits = 0;
-    uint64_t missed = 0;
-    std::optional<uint32_t> failNext;
-    bool flood = false;
+    // The rack's timed events for this card, so that they can be cancelled.
+    struct TimedEvents {
+        Scheduler::EventId irqSource = 0;
+        Scheduler::EventId inputsSource = 0;
+        Scheduler::EventId deadline = 0;
+    };
+    TimedEvents timedEvents;
 
-    std::vector<uint8_t> inputs;
-
-    bool watchdogArmed = false;
-    bool watchdogRunning = false;
-    double timeoutMs = 2000;
-    double resetDuration = 0;
-    uint64_t pets = 0;
-    uint64_t watchdogInits = 0;
-    std::optional<uint32_t> lastActionHandled;
-    // Raised on every start, pet, stop and time-out, so a deadline event scheduled before
-    // one of them knows it is stale.
-    uint64_t watchdogGeneration = 0;
-    Scheduler::EventId deadlineEvent = 0;
-    Scheduler::Clock::time_point deadline; // when the countdown under way ends
-    Scheduler::EventId irqSourceEvent = 0;
-    Scheduler::EventId inputsSourceEvent = 0;
-
-    std::optional<double> temperature;
-    uint32_t status = 0;
-
+private:
     InputSnapshot snapshotInputs() const;
+    // A latched interrupt, or under flood a new one, goes to the request now; else it waits.
+    void takeAtOnceOrPend(Request& request);
+    void take(Request& request, const InputSnapshot& inputs);
+
+    CardDescription description_;
+    uint32_t cosGroups_ = 0;
+    bool isWatchdog_ = false;
+    bool retired_ = false;
+
+    Request* pending_ = nullptr;
+    Request watchdogHandling_;
+    bool latched_ = false;
+    InputSnapshot latchedInputs_;
+    uint64_t raised_ = 0;
+    uint64_t taken_ = 0;
+    uint64_t takenByWaits_ = 0;
+    uint64_t missed_ = 0;
+    std::optional<uint32_t> failNext_;
+    bool flood_ = false;
+
+    std::vector<uint8_t> inputs_;
+    WatchdogModel watchdog_;
+    std::optional<double> temperature_;
+    uint32_t status_ = 0;
 };
 
 } // namespace simrack

@@ -3,7 +3,6 @@
 #include "driver/LastError.h"
 #include "driver/Ports.h"
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -12,14 +11,13 @@ namespace simrack {
 namespace {
 
 using Clock = Scheduler::Clock;
+using TimePoint = Scheduler::TimePoint;
 
 // Enough to follow a long session; a program that writes ports in a loop must not grow the
 // rack without bound.
 constexpr std::size_t maxRecordedPortWrites = 1 << 16;
 // More groups than any card has; a larger count is a damaged argument, not a request.
 constexpr uint32_t maxWaitGroups = 255;
-// A day: a longer watchdog time-out is a damaged argument.
-constexpr double maxTimeoutMs = 24.0 * 60 * 60 * 1000;
 
 // What the system control port of a PC commonly reads.
 constexpr uint16_t portDriverAnswer = 0x20;
@@ -33,33 +31,19 @@ CallOutcome failure(uint32_t error) {
     return {0, error};
 }
 
+DoubleOutcome doubleSuccess(double result) {
+    return {result, std::nullopt};
+}
+
 DoubleOutcome doubleFailure(uint32_t error) {
     return {0.0, error};
 }
 
-// The last-error code a watchdog operation on this card fails with, if it fails.
-std::optional<uint32_t> watchdogFault(const std::shared_ptr<CardModel>& card) {
-    if (!card)
-        return NORVAX_ERROR_DEVICE_NOT_CONNECTED;
-    if (!card->isWatchdog)
-        return NORVAX_ERROR_NOT_SUPPORTED;
-    return std::nullopt;
-}
-
-Clock::time_point nextDue(Clock::time_point due, uint32_t periodMs) {
+TimePoint nextDue(TimePoint due, uint32_t periodMs) {
     // A scheduler that fell behind goes on from now rather than firing a burst to catch up.
-    const Clock::time_point next = due + std::chrono::milliseconds(periodMs);
-    const Clock::time_point now = Clock::now();
+    const TimePoint next = due + std::chrono::milliseconds(periodMs);
+    const TimePoint now = Clock::now();
     return next < now ? now : next;
-}
-
-// The next input pattern of a card whose inputs change by themselves: the bytes count up as
-// one little-endian number, so every change is visible and each pattern differs.
-void advanceInputs(std::vector<uint8_t>& inputs) {
-    for (uint8_t& byte : inputs) {
-        if (++byte != 0)
-            break;
-    }
 }
 
 } // namespace
@@ -84,7 +68,7 @@ void RackModel::install(const RackDescription& rack) {
 void RackModel::populate(const RackDescription& rack) {
     portDriver_ = rack.portDriver;
     rebootSucceeds_ = rack.rebootSucceeds;
-    const Clock::time_point now = Clock::now();
+    const TimePoint now = Clock::now();
     for (const CardDescription& description : rack.cards) {
         auto card = std::make_shared<CardModel>(description);
         cards_.push_back(card);
@@ -97,38 +81,52 @@ void RackModel::populate(const RackDescription& rack) {
 
 void RackModel::retireAll() {
     for (const CardPointer& card : cards_) {
-        card->retired = true;
-        if (card->pending)
-            endRequest(*card, 0, NORVAX_ERROR_ABORTED);
-        for (Scheduler::EventId event :
-             {card->deadlineEvent, card->irqSourceEvent, card->inputsSourceEvent}) {
-            if (event != 0)
-                scheduler_.cancel(event);
-        }
-        card->changed.notify_all();
+        card->retire();
+        CardModel::TimedEvents& events = card->timedEvents;
+        for (Scheduler::EventId* event :
+             {&events.deadline, &events.irqSource, &events.inputsSource})
+            cancelEvent(*event);
     }
     cards_.clear();
 }
 
-void RackModel::scheduleIrqSource(const CardPointer& card, Clock::time_point due) {
-    card->irqSourceEvent = scheduler_.at(due, [this, card, due] {
+void RackModel::cancelEvent(Scheduler::EventId& event) {
+    if (event != 0)
+        scheduler_.cancel(event);
+    event = 0;
+}
+
+void RackModel::scheduleIrqSource(const CardPointer& card, TimePoint due) {
+    card->timedEvents.irqSource = scheduler_.at(due, [this, card, due] {
         std::lock_guard lock(mutex_);
-        if (card->retired)
+        if (card->retired())
             return;
-        raiseLocked(*card);
-        scheduleIrqSource(card, nextDue(due, card->description.irqEveryMs));
+        card->raise();
+        scheduleIrqSource(card, nextDue(due, card->description().irqEveryMs));
     });
 }
 
-void RackModel::scheduleInputsSource(const CardPointer& card, Clock::time_point due) {
-    card->inputsSourceEvent = scheduler_.at(due, [this, card, due] {
+void RackModel::scheduleInputsSource(const CardPointer& card, TimePoint due) {
+    card->timedEvents.inputsSource = scheduler_.at(due, [this, card, due] {
         std::lock_guard lock(mutex_);
-        if (card->retired)
+        if (card->retired())
             return;
-        advanceInputs(card->inputs);
-        raiseLocked(*card);
-        scheduleInputsSource(card, nextDue(due, card->description.inputsEveryMs));
+        card->advanceInputs();
+        scheduleInputsSource(card, nextDue(due, card->description().inputsEveryMs));
     });
+}
+
+void RackModel::scheduleDeadline(const CardPointer& card,
+                                 const WatchdogModel::Countdown& countdown) {
+    cancelEvent(card->timedEvents.deadline);
+    card->timedEvents.deadline =
+        scheduler_.at(countdown.due, [this, card, generation = countdown.generation] {
+            std::lock_guard lock(mutex_);
+            if (card->retired() || !card->watchdog().deadlineReached(generation))
+                return;
+            card->timedEvents.deadline = 0;
+            card->raise();
+        });
 }
 
 RackModel::CardPointer RackModel::findCard(uint32_t card) const {
@@ -145,70 +143,25 @@ RackModel::CardPointer RackModel::requireCard(uint32_t card) const {
 
 RackModel::CardPointer RackModel::requireWatchdogCard(uint32_t card) const {
     CardPointer found = requireCard(card);
-    if (!found->isWatchdog)
+    if (!found->isWatchdog())
         throw std::invalid_argument("card " + std::to_string(card) + " is not a watchdog card");
     return found;
 }
 
-// --- interrupts and requests ---
-
-void RackModel::takeInterrupt(CardModel& card, Request& request, const InputSnapshot& inputs) {
-    ++card.taken;
-    if (request.kind == PendingRequest::Wait)
-        ++card.takenByWaits;
-    request.ended = true;
-    request.result = 1;
-    request.error = 0;
-    request.inputs = inputs;
-    if (request.kind == PendingRequest::WatchdogHandling)
-        card.lastActionHandled = request.action;
-}
-
-void RackModel::endRequest(CardModel& card, uint32_t result, uint32_t error) {
-    Request* request = card.pending;
-    card.pending = nullptr;
-    request->ended = true;
-    request->result = result;
-    request->error = error;
-    card.changed.notify_all();
-}
-
-void RackModel::raiseLocked(CardModel& card) {
-    ++card.raised;
-    if (card.pending) {
-        Request* request = card.pending;
-        card.pending = nullptr;
-        takeInterrupt(card, *request, card.snapshotInputs());
-        card.changed.notify_all();
-    } else if (!card.latched) {
-        card.latched = true;
-        card.latchedInputs = card.snapshotInputs();
-    } else {
-        ++card.missed;
-    }
+template <typename Outcome, typename Operation>
+Outcome RackModel::onWatchdogCard(uint32_t card, Operation operation) {
+    std::lock_guard lock(mutex_);
+    const CardPointer found = findCard(card);
+    if (!found)
+        return {{}, NORVAX_ERROR_DEVICE_NOT_CONNECTED};
+    if (!found->isWatchdog())
+        return {{}, NORVAX_ERROR_NOT_SUPPORTED};
+    return operation(found);
 }
 
 CallOutcome RackModel::waitLocked(Lock& lock, const CardPointer& card, Request& request) {
-    if (card->pending)
-        return failure(NORVAX_ERROR_PENDING);
-    if (card->failNext) {
-        const uint32_t error = *card->failNext;
-        card->failNext.reset();
-        return failure(error);
-    }
-    if (card->latched) {
-        card->latched = false;
-        takeInterrupt(*card, request, card->latchedInputs);
-        card->changed.notify_all();
-        return success(request.result);
-    }
-    if (card->flood) {
-        ++card->raised;
-        takeInterrupt(*card, request, card->snapshotInputs());
-        return success(request.result);
-    }
-    card->pending = &request;
-    card->changed.notify_all();
+    if (const std::optional<uint32_t> error = card->beginWait(request))
+        return failure(*error);
     // The card pointer keeps the card alive while this thread sleeps, also when installRack
     // takes it out of the rack (which ends the request as aborted).
     card->changed.wait(lock, [&request] { return request.ended; });
@@ -237,13 +190,13 @@ QueryOutcome RackModel::query(uint32_t card) {
         outcome.call = failure(NORVAX_ERROR_DEVICE_NOT_CONNECTED);
         return outcome;
     }
+    const CardDescription& description = found->description();
     outcome.cardExists = true;
-    outcome.deviceId = found->description.deviceId;
-    outcome.base = found->description.base;
-    outcome.name = found->description.name;
-    outcome.reportedNameSize = found->description.reportedNameSize;
-    outcome.call =
-        found->description.queryFails ? failure(NORVAX_ERROR_GENERAL_FAILURE) : success();
+    outcome.deviceId = description.deviceId;
+    outcome.base = description.base;
+    outcome.name = description.name;
+    outcome.reportedNameSize = description.reportedNameSize;
+    outcome.call = description.queryFails ? failure(NORVAX_ERROR_GENERAL_FAILURE) : success();
     return outcome;
 }
 
@@ -264,7 +217,7 @@ CallOutcome RackModel::cosWait(uint32_t card, uint32_t groups, InputSnapshot& in
         return failure(NORVAX_ERROR_DEVICE_NOT_CONNECTED);
     if (groups == 0 || groups > maxWaitGroups)
         return failure(NORVAX_ERROR_INVALID_PARAMETER);
-    if (found->cosGroups == 0)
+    if (found->cosGroups() == 0)
         return failure(NORVAX_ERROR_NOT_SUPPORTED);
     Request request;
     request.kind = PendingRequest::COSWait;
@@ -278,147 +231,70 @@ CallOutcome RackModel::abort(uint32_t card) {
     const CardPointer found = findCard(card);
     if (!found)
         return failure(NORVAX_ERROR_DEVICE_NOT_CONNECTED);
-    if (!found->pending)
+    if (!found->endPending(NORVAX_ERROR_ABORTED))
         return failure(NORVAX_ERROR_NOT_FOUND);
-    endRequest(*found, 0, NORVAX_ERROR_ABORTED);
     return success();
 }
 
 CallOutcome RackModel::handleWatchdogIrq(uint32_t card, uint32_t action) {
-    std::lock_guard lock(mutex_);
-    const CardPointer found = findCard(card);
-    if (const auto fault = watchdogFault(found))
-        return failure(*fault);
-    if (found->pending)
-        return failure(NORVAX_ERROR_PENDING);
-    Request& request = found->watchdogHandling;
-    request = Request{};
-    request.kind = PendingRequest::WatchdogHandling;
-    request.action = action;
-    if (found->latched) {
-        found->latched = false;
-        takeInterrupt(*found, request, found->latchedInputs);
-    } else if (found->flood) {
-        ++found->raised;
-        takeInterrupt(*found, request, found->snapshotInputs());
-    } else {
-        found->pending = &request;
-    }
-    found->changed.notify_all();
-    return success();
-}
-
-CallOutcome RackModel::initWatchdog(uint32_t card) {
-    std::lock_guard lock(mutex_);
-    const CardPointer found = findCard(card);
-    if (const auto fault = watchdogFault(found))
-        return failure(*fault);
-    ++found->watchdogInits;
-    return success();
-}
-
-void RackModel::armDeadline(const CardPointer& card) {
-    const uint64_t generation = ++card->watchdogGeneration;
-    if (card->deadlineEvent != 0)
-        scheduler_.cancel(card->deadlineEvent);
-    const auto timeout = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double, std::milli>(card->timeoutMs));
-    card->deadline = Clock::now() + timeout;
-    card->deadlineEvent = scheduler_.at(card->deadline, [this, card, generation] {
-        std::lock_guard lock(mutex_);
-        if (card->retired || card->watchdogGeneration != generation || !card->watchdogRunning)
-            return;
-        card->deadlineEvent = 0;
-        timeOutWatchdog(*card);
+    return onWatchdogCard<CallOutcome>(card, [action](const CardPointer& found) {
+        return found->beginWatchdogHandling(action) ? success() : failure(NORVAX_ERROR_PENDING);
     });
 }
 
-void RackModel::cancelDeadline(CardModel& card) {
-    ++card.watchdogGeneration;
-    if (card.deadlineEvent != 0) {
-        scheduler_.cancel(card.deadlineEvent);
-        card.deadlineEvent = 0;
-    }
-}
-
-void RackModel::timeOutWatchdog(CardModel& card) {
-    card.watchdogRunning = false;
-    cancelDeadline(card);
-    raiseLocked(card);
+CallOutcome RackModel::initWatchdog(uint32_t card) {
+    return onWatchdogCard<CallOutcome>(card, [](const CardPointer& found) {
+        found->watchdog().init();
+        return success();
+    });
 }
 
 CallOutcome RackModel::startWatchdog(uint32_t card) {
-    std::lock_guard lock(mutex_);
-    const CardPointer found = findCard(card);
-    if (const auto fault = watchdogFault(found))
-        return failure(*fault);
-    found->watchdogArmed = true;
-    found->watchdogRunning = true;
-    armDeadline(found);
-    return success();
+    return onWatchdogCard<CallOutcome>(card, [this](const CardPointer& found) {
+        scheduleDeadline(found, found->watchdog().start(Clock::now()));
+        return success();
+    });
 }
 
 CallOutcome RackModel::stopWatchdog(uint32_t card) {
-    std::lock_guard lock(mutex_);
-    const CardPointer found = findCard(card);
-    if (const auto fault = watchdogFault(found))
-        return failure(*fault);
-    found->watchdogArmed = false;
-    found->watchdogRunning = false;
-    cancelDeadline(*found);
-    return success();
+    return onWatchdogCard<CallOutcome>(card, [this](const CardPointer& found) {
+        found->watchdog().stop();
+        cancelEvent(found->timedEvents.deadline);
+        return success();
+    });
 }
 
 CallOutcome RackModel::petWatchdog(uint32_t card) {
-    std::lock_guard lock(mutex_);
-    const CardPointer found = findCard(card);
-    if (const auto fault = watchdogFault(found))
-        return failure(*fault);
-    ++found->pets;
-    // A watchdog that has timed out stays down until it is started again.
-    if (found->watchdogRunning)
-        armDeadline(found);
-    return success();
+    return onWatchdogCard<CallOutcome>(card, [this](const CardPointer& found) {
+        if (const auto countdown = found->watchdog().pet(Clock::now()))
+            scheduleDeadline(found, *countdown);
+        return success();
+    });
 }
 
 DoubleOutcome RackModel::setWatchdogTimeout(uint32_t card, double value) {
-    std::lock_guard lock(mutex_);
-    const CardPointer found = findCard(card);
-    if (const auto fault = watchdogFault(found))
-        return doubleFailure(*fault);
-    if (!(value > 0 && value <= maxTimeoutMs))
-        return doubleFailure(NORVAX_ERROR_INVALID_PARAMETER);
-    // Takes effect at the next start or pet, as the countdown under way was loaded already.
-    found->timeoutMs = value;
-    return {value, std::nullopt};
+    return onWatchdogCard<DoubleOutcome>(card, [value](const CardPointer& found) {
+        return found->watchdog().setTimeout(value) ? doubleSuccess(value)
+                                                   : doubleFailure(NORVAX_ERROR_INVALID_PARAMETER);
+    });
 }
 
 DoubleOutcome RackModel::setWatchdogResetDuration(uint32_t card, double value) {
-    std::lock_guard lock(mutex_);
-    const CardPointer found = findCard(card);
-    if (const auto fault = watchdogFault(found))
-        return doubleFailure(*fault);
-    if (!(value >= 0 && std::isfinite(value)))
-        return doubleFailure(NORVAX_ERROR_INVALID_PARAMETER);
-    found->resetDuration = value;
-    return {value, std::nullopt};
+    return onWatchdogCard<DoubleOutcome>(card, [value](const CardPointer& found) {
+        return found->watchdog().setResetDuration(value)
+                   ? doubleSuccess(value)
+                   : doubleFailure(NORVAX_ERROR_INVALID_PARAMETER);
+    });
 }
 
 DoubleOutcome RackModel::readTemperature(uint32_t card) {
-    std::lock_guard lock(mutex_);
-    const CardPointer found = findCard(card);
-    if (const auto fault = watchdogFault(found))
-        return doubleFailure(*fault);
-    // A card without a sensor reads 0, as an unfitted sensor input does.
-    return {found->temperature.value_or(0.0), std::nullopt};
+    return onWatchdogCard<DoubleOutcome>(
+        card, [](const CardPointer& found) { return doubleSuccess(found->temperature()); });
 }
 
 CallOutcome RackModel::readStatus(uint32_t card) {
-    std::lock_guard lock(mutex_);
-    const CardPointer found = findCard(card);
-    if (const auto fault = watchdogFault(found))
-        return failure(*fault);
-    return success(found->status);
+    return onWatchdogCard<CallOutcome>(
+        card, [](const CardPointer& found) { return success(found->status()); });
 }
 
 CallOutcome RackModel::emergencyReboot() {
@@ -434,11 +310,8 @@ uint16_t RackModel::readPort(uint32_t port) {
     if (port == NORVAX_PORT_DRIVER_PROBE_PORT)
         return portDriver_ ? portDriverAnswer : NORVAX_NO_PORT_DRIVER_ANSWER;
     for (const CardPointer& card : cards_) {
-        const uint64_t base = card->description.base;
-        if (card->isWatchdog && port == base + NORVAX_WATCHDOG_STATUS_OFFSET)
-            return card->watchdogRunning ? NORVAX_WATCHDOG_RUNNING_BIT : 0;
-        if (port >= base && port < base + card->inputs.size())
-            return card->inputs[port - base];
+        if (const std::optional<uint16_t> value = card->readPort(port))
+            return *value;
     }
     return unusedPortAnswer;
 }
@@ -455,33 +328,7 @@ CallOutcome RackModel::writePort(uint32_t port, uint8_t value) {
 
 CardState RackModel::state(uint32_t card) {
     std::lock_guard lock(mutex_);
-    const CardPointer found = requireCard(card);
-    CardState state;
-    state.pending = found->pending ? found->pending->kind : PendingRequest::None;
-    state.latched = found->latched;
-    state.missed = found->missed;
-    state.taken = found->taken;
-    state.takenByWaits = found->takenByWaits;
-    state.raised = found->raised;
-    state.watchdogArmed = found->watchdogArmed;
-    state.watchdogRunning = found->watchdogRunning;
-    state.timeoutMs = found->timeoutMs;
-    state.resetDuration = found->resetDuration;
-    state.pets = found->pets;
-    state.lastActionHandled = found->lastActionHandled;
-    if (found->watchdogRunning) {
-        // Rounded up, so that a countdown still under way never reads 0.
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(found->deadline - Clock::now());
-        state.watchdogTimeLeftMs = static_cast<uint64_t>(std::max<int64_t>(left.count(), 0));
-    }
-    state.inputs = found->inputs;
-    state.cosGroups = found->cosGroups;
-    state.isWatchdog = found->isWatchdog;
-    state.watchdogInits = found->watchdogInits;
-    state.flood = found->flood;
-    state.failNext = found->failNext;
-    return state;
+    return requireCard(card)->state(Clock::now());
 }
 
 RackDescription RackModel::description() {
@@ -490,13 +337,13 @@ RackDescription RackModel::description() {
     rack.portDriver = portDriver_;
     rack.rebootSucceeds = rebootSucceeds_;
     for (const CardPointer& card : cards_)
-        rack.cards.push_back(card->description);
+        rack.cards.push_back(card->description());
     return rack;
 }
 
 void RackModel::raise(uint32_t card) {
     std::lock_guard lock(mutex_);
-    raiseLocked(*requireCard(card));
+    requireCard(card)->raise();
 }
 
 IrqDelivery RackModel::raiseMany(uint32_t card, uint64_t count, uint32_t idleTimeoutMs) {
@@ -504,24 +351,24 @@ IrqDelivery RackModel::raiseMany(uint32_t card, uint64_t count, uint32_t idleTim
     const CardPointer found = requireCard(card);
     const auto idle = std::chrono::milliseconds(idleTimeoutMs);
     IrqDelivery delivery;
-    Clock::time_point giveUp = Clock::now() + idle;
+    TimePoint giveUp = Clock::now() + idle;
     // Ours is raised only into a pending request or an empty latch, so it is never the one
     // missed; an interrupt from another source that holds the latch is let through first.
     while (delivery.taken < count) {
         if (!found->changed.wait_until(lock, giveUp, [&found] {
-                return found->retired || found->pending || !found->latched;
+                return found->retired() || found->hasPending() || !found->latched();
             }))
             return delivery;
-        if (found->retired)
+        if (found->retired())
             return delivery;
-        if (found->pending) {
-            raiseLocked(*found);
+        if (found->hasPending()) {
+            found->raise();
         } else {
-            raiseLocked(*found); // latches ours for the next request
-            if (!found->changed.wait_until(lock, giveUp,
-                                           [&found] { return found->retired || !found->latched; }))
+            found->raise(); // latches ours for the next request
+            if (!found->changed.wait_until(
+                    lock, giveUp, [&found] { return found->retired() || !found->latched(); }))
                 return delivery;
-            if (found->retired)
+            if (found->retired())
                 return delivery;
         }
         ++delivery.taken;
@@ -534,31 +381,26 @@ IrqDelivery RackModel::raiseMany(uint32_t card, uint64_t count, uint32_t idleTim
 void RackModel::setInputs(uint32_t card, const std::vector<uint8_t>& inputs) {
     std::lock_guard lock(mutex_);
     const CardPointer found = requireCard(card);
-    if (found->cosGroups == 0)
+    if (found->cosGroups() == 0)
         throw std::invalid_argument("card " + std::to_string(card) +
                                     " is not a change-of-state card");
-    if (inputs.size() != 3 * found->cosGroups)
+    if (inputs.size() != 3 * found->cosGroups())
         throw std::invalid_argument("card " + std::to_string(card) + " takes " +
-                                    std::to_string(3 * found->cosGroups) + " input bytes, not " +
+                                    std::to_string(3 * found->cosGroups()) + " input bytes, not " +
                                     std::to_string(inputs.size()));
-    found->inputs = inputs;
-    raiseLocked(*found);
+    found->changeInputs(inputs);
 }
 
 bool RackModel::failRequest(uint32_t card, uint32_t errorCode) {
     std::lock_guard lock(mutex_);
-    const CardPointer found = requireCard(card);
-    if (found->pending) {
-        endRequest(*found, 0, errorCode);
-        return true;
-    }
-    found->failNext = errorCode;
-    return false;
+    return requireCard(card)->failRequest(errorCode);
 }
 
 void RackModel::expireWatchdog(uint32_t card) {
     std::lock_guard lock(mutex_);
-    timeOutWatchdog(*requireWatchdogCard(card));
+    const CardPointer found = requireWatchdogCard(card);
+    cancelEvent(found->timedEvents.deadline);
+    found->timeOutWatchdog();
 }
 
 void RackModel::setTemperature(uint32_t card, double value) {
@@ -566,12 +408,12 @@ void RackModel::setTemperature(uint32_t card, double value) {
     const CardPointer found = requireWatchdogCard(card);
     if (!std::isfinite(value))
         throw std::invalid_argument("temperature must be a finite number");
-    found->temperature = value;
+    found->setTemperature(value);
 }
 
 void RackModel::setStatus(uint32_t card, uint32_t value) {
     std::lock_guard lock(mutex_);
-    requireWatchdogCard(card)->status = value;
+    requireWatchdogCard(card)->setStatus(value);
 }
 
 void RackModel::setPort(uint32_t port, uint16_t value) {
@@ -581,11 +423,7 @@ void RackModel::setPort(uint32_t port, uint16_t value) {
 
 void RackModel::setFlood(uint32_t card, bool on) {
     std::lock_guard lock(mutex_);
-    const CardPointer found = requireCard(card);
-    found->flood = on;
-    if (on && found->pending)
-        raiseLocked(*found);
-    found->changed.notify_all();
+    requireCard(card)->setFlood(on);
 }
 
 void RackModel::setReportedCardCount(std::optional<uint32_t> count) {
@@ -597,8 +435,8 @@ bool RackModel::awaitPending(uint32_t card, uint32_t timeoutMs) {
     Lock lock(mutex_);
     const CardPointer found = requireCard(card);
     found->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                            [&found] { return found->retired || found->pending; });
-    return !found->retired && found->pending;
+                            [&found] { return found->retired() || found->hasPending(); });
+    return !found->retired() && found->hasPending();
 }
 
 std::vector<PortWrite> RackModel::portWrites() {

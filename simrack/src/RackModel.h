@@ -95,21 +95,20 @@ private:
     CardPointer findCard(uint32_t card) const;
     CardPointer requireCard(uint32_t card) const;
     CardPointer requireWatchdogCard(uint32_t card) const;
+    // The opening of every watchdog operation: the lock, and the fault of a card that is
+    // missing or has no watchdog; else the operation on the card.
+    template <typename Outcome, typename Operation>
+    Outcome onWatchdogCard(uint32_t card, Operation operation);
 
     // The common course of WaitForIRQ and COSWaitForIRQ.
     CallOutcome waitLocked(Lock& lock, const CardPointer& card, Request& request);
-    void endRequest(CardModel& card, uint32_t result, uint32_t error);
-    void raiseLocked(CardModel& card);
-    void takeInterrupt(CardModel& card, Request& request, const InputSnapshot& inputs);
-    void timeOutWatchdog(CardModel& card);
-    // Ends the countdown under way; a deadline already due finds its generation gone.
-    void cancelDeadline(CardModel& card);
-    void armDeadline(const CardPointer& card);
+    void scheduleDeadline(const CardPointer& card, const WatchdogModel::Countdown& countdown);
+    void cancelEvent(Scheduler::EventId& event);
 
     void populate(const RackDescription& rack);
     void retireAll();
-    void scheduleIrqSource(const CardPointer& card, Scheduler::Clock::time_point due);
-    void scheduleInputsSource(const CardPointer& card, Scheduler::Clock::time_point due);
+    void scheduleIrqSource(const CardPointer& card, Scheduler::TimePoint due);
+    void scheduleInputsSource(const CardPointer& card, Scheduler::TimePoint due);
 
     std::mutex mutex_; // protects everything below, and every card's state
     Scheduler scheduler_;

@@ -16,6 +16,7 @@ namespace simrack {
 class Scheduler {
 public:
     using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
     using EventId = uint64_t; // 0 is no event
 
     // Starts the thread. It is never joined: the scheduler lives until the process ends.
