@@ -75,4 +75,16 @@ bool awaitPendingRequest(uint32_t card, uint32_t timeoutMs) {
     return theRack().awaitPending(card, timeoutMs);
 }
 
+void holdRackClock() {
+    theRack().holdClock();
+}
+
+void advanceRackClock(std::chrono::nanoseconds by) {
+    theRack().advanceClock(std::chrono::duration_cast<std::chrono::steady_clock::duration>(by));
+}
+
+void releaseRackClock() {
+    theRack().releaseClock();
+}
+
 } // namespace simrack

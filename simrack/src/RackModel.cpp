@@ -39,10 +39,9 @@ DoubleOutcome doubleFailure(uint32_t error) {
     return {0.0, error};
 }
 
-TimePoint nextDue(TimePoint due, uint32_t periodMs) {
+TimePoint nextDue(TimePoint due, uint32_t periodMs, TimePoint now) {
     // A scheduler that fell behind goes on from now rather than firing a burst to catch up.
     const TimePoint next = due + std::chrono::milliseconds(periodMs);
-    const TimePoint now = Clock::now();
     return next < now ? now : next;
 }
 
@@ -68,7 +67,7 @@ void RackModel::install(const RackDescription& rack) {
 void RackModel::populate(const RackDescription& rack) {
     portDriver_ = rack.portDriver;
     rebootSucceeds_ = rack.rebootSucceeds;
-    const TimePoint now = Clock::now();
+    const TimePoint now = scheduler_.now();
     for (const CardDescription& description : rack.cards) {
         auto card = std::make_shared<CardModel>(description);
         cards_.push_back(card);
@@ -102,7 +101,7 @@ void RackModel::scheduleIrqSource(const CardPointer& card, TimePoint due) {
         if (card->retired())
             return;
         card->raise();
-        scheduleIrqSource(card, nextDue(due, card->description().irqEveryMs));
+        scheduleIrqSource(card, nextDue(due, card->description().irqEveryMs, scheduler_.now()));
     });
 }
 
@@ -112,7 +111,8 @@ void RackModel::scheduleInputsSource(const CardPointer& card, TimePoint due) {
         if (card->retired())
             return;
         card->advanceInputs();
-        scheduleInputsSource(card, nextDue(due, card->description().inputsEveryMs));
+        scheduleInputsSource(card,
+                             nextDue(due, card->description().inputsEveryMs, scheduler_.now()));
     });
 }
 
@@ -251,7 +251,7 @@ CallOutcome RackModel::initWatchdog(uint32_t card) {
 
 CallOutcome RackModel::startWatchdog(uint32_t card) {
     return onWatchdogCard<CallOutcome>(card, [this](const CardPointer& found) {
-        scheduleDeadline(found, found->watchdog().start(Clock::now()));
+        scheduleDeadline(found, found->watchdog().start(scheduler_.now()));
         return success();
     });
 }
@@ -266,7 +266,7 @@ CallOutcome RackModel::stopWatchdog(uint32_t card) {
 
 CallOutcome RackModel::petWatchdog(uint32_t card) {
     return onWatchdogCard<CallOutcome>(card, [this](const CardPointer& found) {
-        if (const auto countdown = found->watchdog().pet(Clock::now()))
+        if (const auto countdown = found->watchdog().pet(scheduler_.now()))
             scheduleDeadline(found, *countdown);
         return success();
     });
@@ -346,16 +346,31 @@ void RackModel::raise(uint32_t card) {
     requireCard(card)->raise();
 }
 
+template <typename Ready>
+bool RackModel::waitUntil(Lock& lock, CardModel& card, TimePoint deadline, Ready ready) {
+    while (!ready()) {
+        const TimePoint now = scheduler_.now();
+        if (now >= deadline)
+            return false;
+        // Held time moves only by advanceClock or releaseClock, which notify every card.
+        if (scheduler_.held())
+            card.changed.wait(lock);
+        else
+            card.changed.wait_until(lock, Clock::now() + (deadline - now));
+    }
+    return true;
+}
+
 IrqDelivery RackModel::raiseMany(uint32_t card, uint64_t count, uint32_t idleTimeoutMs) {
     Lock lock(mutex_);
     const CardPointer found = requireCard(card);
     const auto idle = std::chrono::milliseconds(idleTimeoutMs);
     IrqDelivery delivery;
-    TimePoint giveUp = Clock::now() + idle;
+    TimePoint giveUp = scheduler_.now() + idle;
     // Ours is raised only into a pending request or an empty latch, so it is never the one
     // missed; an interrupt from another source that holds the latch is let through first.
     while (delivery.taken < count) {
-        if (!found->changed.wait_until(lock, giveUp, [&found] {
+        if (!waitUntil(lock, *found, giveUp, [&found] {
                 return found->retired() || found->hasPending() || !found->latched();
             }))
             return delivery;
@@ -365,14 +380,14 @@ IrqDelivery RackModel::raiseMany(uint32_t card, uint64_t count, uint32_t idleTim
             found->raise();
         } else {
             found->raise(); // latches ours for the next request
-            if (!found->changed.wait_until(
-                    lock, giveUp, [&found] { return found->retired() || !found->latched(); }))
+            if (!waitUntil(lock, *found, giveUp,
+                           [&found] { return found->retired() || !found->latched(); }))
                 return delivery;
             if (found->retired())
                 return delivery;
         }
         ++delivery.taken;
-        giveUp = Clock::now() + idle;
+        giveUp = scheduler_.now() + idle;
     }
     delivery.complete = true;
     return delivery;
@@ -442,6 +457,26 @@ bool RackModel::awaitPending(uint32_t card, uint32_t timeoutMs) {
 std::vector<PortWrite> RackModel::portWrites() {
     std::lock_guard lock(mutex_);
     return {portWrites_.begin(), portWrites_.end()};
+}
+
+void RackModel::holdClock() {
+    scheduler_.hold();
+}
+
+void RackModel::advanceClock(Scheduler::Clock::duration by) {
+    scheduler_.advance(by);
+    notifyClockMoved();
+}
+
+void RackModel::releaseClock() {
+    scheduler_.release();
+    notifyClockMoved();
+}
+
+void RackModel::notifyClockMoved() {
+    std::lock_guard lock(mutex_);
+    for (const CardPointer& card : cards_)
+        card->changed.notify_all();
 }
 
 uint64_t RackModel::rebootRequests() {

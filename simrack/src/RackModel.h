@@ -87,6 +87,9 @@ public:
     bool awaitPending(uint32_t card, uint32_t timeoutMs);
     std::vector<PortWrite> portWrites();
     uint64_t rebootRequests();
+    void holdClock();
+    void advanceClock(Scheduler::Clock::duration by);
+    void releaseClock();
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -100,6 +103,11 @@ private:
     template <typename Outcome, typename Operation>
     Outcome onWatchdogCard(uint32_t card, Operation operation);
 
+    // Waits on the card's changes until ready, or false once the rack's time reaches deadline.
+    template <typename Ready>
+    bool waitUntil(Lock& lock, CardModel& card, Scheduler::TimePoint deadline, Ready ready);
+    // Time-bounded waits on the cards look at the time again.
+    void notifyClockMoved();
     // The common course of WaitForIRQ and COSWaitForIRQ.
     CallOutcome waitLocked(Lock& lock, const CardPointer& card, Request& request);
     void scheduleDeadline(const CardPointer& card, const WatchdogModel::Countdown& countdown);

@@ -1,6 +1,6 @@
 #pragma once
 // One thread that runs every timed event of the rack: free-running interrupt sources, input
-// changes and watchdog deadlines.
+// changes and watchdog deadlines; and the rack's time, by which they fall due.
 
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -24,20 +25,39 @@ public:
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
+    // The rack's time: the steady clock, unless it is held.
+    TimePoint now() const;
+    bool held() const;
+    // The time stands still from now on, and moves only by advance.
+    void hold();
+    // Moves the held time on, from one due event to the next, each event running with the
+    // time at its due; returns once every event due by the end has run. Throws
+    // std::logic_error when the time is not held.
+    void advance(Clock::duration by);
+    // The time follows the steady clock again, on from where it stood (never back).
+    void release();
+
     // The action runs on the scheduler's thread, without the scheduler's lock held, so it may
     // schedule again. An action cancelled while it already runs still runs to its end.
-    EventId at(Clock::time_point due, std::function<void()> action);
+    EventId at(TimePoint due, std::function<void()> action);
     void cancel(EventId id);
 
 private:
     void run();
+    TimePoint nowLocked() const;
+    // Nothing due by the held time is left to run.
+    bool caughtUp() const;
 
-    using Key = std::pair<Clock::time_point, EventId>;
-    std::mutex mutex_; // protects everything below
+    using Key = std::pair<TimePoint, EventId>;
+    mutable std::mutex mutex_; // protects everything below
     std::condition_variable changed_;
+    std::condition_variable actionDone_;
     std::map<Key, std::function<void()>> events_;
-    std::unordered_map<EventId, Clock::time_point> dueById_;
+    std::unordered_map<EventId, TimePoint> dueById_;
     EventId lastId_ = 0;
+    bool actionRunning_ = false;
+    std::optional<TimePoint> heldAt_;
+    Clock::duration offset_{0}; // the rack's time less the steady clock's, while not held
 };
 
 } // namespace simrack

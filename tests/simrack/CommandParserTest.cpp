@@ -6,6 +6,7 @@
 #include "driver/NORVAX.h"
 #include "support/TestNames.h"
 
+#include <future>
 #include <thread>
 
 namespace {
@@ -46,11 +47,19 @@ TEST_F(CommandTest, IrqRaisesEachInterruptOnceThePreviousWasTaken) {
 }
 
 TEST_F(CommandTest, IrqGivesUpAfterFiveSecondsWithoutAWaitAndTellsHowManyWereTaken) {
+    std::future<std::string> reply; // ended before the clock is let go, should a check fail
+    const HeldRackClock clock;
     auto onlyWait = startWait(0);
     ASSERT_TRUE(simrack::awaitPendingRequest(0, patienceMs));
-    EXPECT_EQ(executeCommand("irq 0 3"),
-              "error: timeout: no wait took an interrupt of card 0 for 5 s, taken=1");
+    reply = std::async(std::launch::async, [] { return executeCommand("irq 0 3"); });
     EXPECT_NE(finished(onlyWait).result, 0u);
+    // The idle time counts from the interrupt that wait took.
+    simrack::advanceRackClock(std::chrono::milliseconds(4999));
+    EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout)
+        << "gave up early";
+    simrack::advanceRackClock(std::chrono::milliseconds(1));
+    ASSERT_EQ(reply.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(reply.get(), "error: timeout: no wait took an interrupt of card 0 for 5 s, taken=1");
 }
 
 TEST_F(CommandTest, InputsSetsTheInputsAndRaisesAnInterrupt) {

@@ -42,6 +42,15 @@ protected:
     void TearDown() override;
 };
 
+// Holds the rack's clock while it lives, so that the test moves time with advanceRackClock.
+class HeldRackClock {
+public:
+    HeldRackClock() { simrack::holdRackClock(); }
+    ~HeldRackClock() { simrack::releaseRackClock(); }
+    HeldRackClock(const HeldRackClock&) = delete;
+    HeldRackClock& operator=(const HeldRackClock&) = delete;
+};
+
 struct WaitResult {
     uint32_t result = 0;
     uint32_t lastError = 0;

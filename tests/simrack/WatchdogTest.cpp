@@ -12,6 +12,7 @@
 namespace {
 
 using namespace racktest;
+using namespace std::chrono_literals;
 using simrack::PendingRequest;
 
 constexpr uint32_t generic = 0, watchdog = 3;
@@ -77,46 +78,56 @@ TEST_F(WatchdogTest, TimesOutAtTheTimeOutDroppingTheRunningBitAndRaisingAnInterr
 }
 
 TEST_F(WatchdogTest, APetRestartsTheCountdown) {
-    constexpr double timeoutMs = 3000;
-    WDGSetTimeout(watchdog, timeoutMs, 2.08333);
-    const auto started = std::chrono::steady_clock::now();
+    const HeldRackClock clock;
+    WDGSetTimeout(watchdog, 3000.0, 2.08333);
     WDGStart(watchdog);
-    std::this_thread::sleep_until(started + std::chrono::milliseconds(2000));
+    simrack::advanceRackClock(2000ms);
     WDGPet(watchdog);
-    const auto petted = std::chrono::steady_clock::now();
-    if (petted - started >= std::chrono::milliseconds(2900))
-        GTEST_SKIP() << "the machine stalled past the first deadline; nothing to conclude";
     // Past the first deadline, before the one the pet set.
-    std::this_thread::sleep_until(started + std::chrono::milliseconds(3600));
-    const bool stillRunning = runningBit();
-    if (std::chrono::steady_clock::now() - petted >= std::chrono::milliseconds(2900))
-        GTEST_SKIP() << "the machine stalled past the pet's deadline; nothing to conclude";
-    EXPECT_TRUE(stillRunning);
+    simrack::advanceRackClock(1600ms);
+    EXPECT_TRUE(runningBit());
     EXPECT_EQ(stateOf(watchdog).pets, 1u);
-    EXPECT_TRUE(awaitTimeOut()) << "without further pets it times out";
+    simrack::advanceRackClock(1399ms);
+    EXPECT_TRUE(runningBit());
+    simrack::advanceRackClock(1ms);
+    EXPECT_FALSE(runningBit()) << "without further pets it times out, the time-out after the pet";
+    EXPECT_EQ(stateOf(watchdog).raised, 1u);
 }
 
 TEST_F(WatchdogTest, StopDisarmsItAndNoTimeOutFollows) {
+    const HeldRackClock clock;
     WDGSetTimeout(watchdog, 30.0, 1.0);
     WDGStart(watchdog);
     EXPECT_NE(WDGStop(watchdog), 0u);
     EXPECT_FALSE(runningBit());
     // Well past the deadline that was cancelled.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    simrack::advanceRackClock(300ms);
     const simrack::CardState state = stateOf(watchdog);
     EXPECT_EQ(state.raised, 0u);
     EXPECT_FALSE(state.watchdogArmed);
 }
 
 TEST_F(WatchdogTest, APetAfterTheTimeOutDoesNotRestartIt) {
+    const HeldRackClock clock;
     WDGSetTimeout(watchdog, 20.0, 1.0);
     WDGStart(watchdog);
-    ASSERT_TRUE(awaitTimeOut());
+    simrack::advanceRackClock(20ms);
+    ASSERT_FALSE(runningBit());
     WDGPet(watchdog);
     EXPECT_FALSE(runningBit());
     EXPECT_NE(WDGStart(watchdog), 0u);
     EXPECT_TRUE(runningBit());
     WDGStop(watchdog);
+}
+
+TEST_F(WatchdogTest, ATimeOutOfAFractionalMillisecondFallsDueThen) {
+    const HeldRackClock clock;
+    WDGSetTimeout(watchdog, 12.5, 1.0);
+    WDGStart(watchdog);
+    simrack::advanceRackClock(12499us);
+    EXPECT_TRUE(runningBit());
+    simrack::advanceRackClock(1us);
+    EXPECT_FALSE(runningBit());
 }
 
 TEST_F(WatchdogTest, ExpireTimesItOutNowAndAPendingHandlingTakesTheInterrupt) {

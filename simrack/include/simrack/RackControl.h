@@ -2,6 +2,7 @@
 // In-process control of the simulated card rack, for tests and benchmarks. The control
 // channel's commands are built on the same calls, so both drive the rack the same way.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -122,8 +123,20 @@ void setReportedCardCount(std::optional<uint32_t> count);
 // satisfied at once (counted as raised and taken).
 void setFlood(uint32_t card, bool on);
 
-// Blocks until the card has a pending request; false after timeoutMs without one.
+// Blocks until the card has a pending request; false after timeoutMs without one, in real
+// time, whatever the rack's clock does.
 bool awaitPendingRequest(uint32_t card, uint32_t timeoutMs);
+
+// The rack's own time, which paces the interrupt sources, the input changes, the watchdog
+// deadlines and the idle limit of raiseInterrupts. It follows the steady clock until it is
+// held; held, it stands still and moves only by advanceRackClock, so that a test decides when
+// a time-out falls due, however loaded the machine. Installing a rack leaves it as it is.
+void holdRackClock();
+// Moves the held clock on, running each timed event due meanwhile at its own time, earliest
+// first, and returns once they have run. Throws std::logic_error when the clock is not held.
+void advanceRackClock(std::chrono::nanoseconds by);
+// The clock follows the steady clock again, on from where it stood (never back).
+void releaseRackClock();
 
 // Serves the control channel on a Unix socket at path, as NORVAX_SIM_CONTROL does at
 // start-up; several channels may serve at once. Throws std::runtime_error with a one-line
