@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -20,15 +21,38 @@ constexpr int exitOk = 0;
 constexpr int exitErrorReply = 1;
 constexpr int exitUnreachable = 2;
 
+// The list of commands comes from the rack's own help reply ("ok commands: a; b; ..."), so
+// that it is the list of the rack that answers.
+void printRackCommands(const std::string& socketPath) {
+    std::string reply;
+    if (!socketPath.empty()) {
+        try {
+            reply = ControlClient(socketPath).send("help");
+        } catch (const std::runtime_error&) {
+            // No rack to ask; the pointer below has to do.
+        }
+    }
+    const std::string prefix = "ok commands: ";
+    if (reply.rfind(prefix, 0) != 0) {
+        std::cout << "COMMAND is one of the rack's control commands; with the program "
+                     "running, norvax-bench help lists them.\n";
+        return;
+    }
+    std::cout << "Commands of the rack at " << socketPath << ":\n";
+    std::size_t at = prefix.size();
+    while (at < reply.size()) {
+        const std::size_t end = std::min(reply.find(';', at), reply.size());
+        std::cout << "  " << reply.substr(at, end - at) << "\n";
+        at = reply.find_first_not_of(' ', end + 1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Sends one command to the simulated card rack's control channel and prints "
-                 "the reply.\nCommands: cards; irq CARD [COUNT]; inputs CARD HEXBYTES...; "
-                 "fail CARD CODE; expire CARD;\ntemp CARD VALUE; status CARD VALUE; "
-                 "port PORT VALUE; state CARD; flood CARD on|off; version; help.\n"
-                 "norvax-bench watch [--interval MS] [--count N] [CARD...] shows the cards "
-                 "live (watch --help tells more).",
+                 "the reply.\nnorvax-bench watch [--interval MS] [--count N] [CARD...] shows the "
+                 "cards live (watch --help tells more).",
                  "norvax-bench"};
     const char* fromEnvironment = std::getenv("NORVAX_SIM_CONTROL");
     std::string socketPath = fromEnvironment ? fromEnvironment : "";
@@ -40,7 +64,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
+        const int status = app.exit(help);
+        printRackCommands(socketPath);
+        return status;
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         return exitUnreachable;

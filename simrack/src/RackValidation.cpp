@@ -16,8 +16,6 @@ constexpr uint32_t maxIntervalMs = 24 * 60 * 60 * 1000;
 
 void validateCard(const CardDescription& card, std::size_t index) {
     const std::string where = "card " + std::to_string(index) + ": ";
-    if (card.name.empty())
-        throw std::invalid_argument(where + "name is empty");
     if (card.name.size() > maxNameBytes)
         throw std::invalid_argument(where + "name is longer than " + std::to_string(maxNameBytes) +
                                     " bytes");

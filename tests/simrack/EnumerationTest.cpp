@@ -80,6 +80,7 @@ TEST_P(NameTruncationTest, CutsTheNameToTheBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(BufferSizes, NameTruncationTest,
                          ::testing::Values(TruncationCase{13, 256, 14},   // fits
+                                           TruncationCase{0, 256, 1},     // empty: the zero
                                            TruncationCase{255, 256, 256}, // fits exactly
                                            TruncationCase{256, 256, 256}, // one too long
                                            TruncationCase{300, 256, 256},

@@ -3,6 +3,8 @@
 #include "RackTestSupport.h"
 #include "support/TestNames.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace racktest;
@@ -58,6 +60,34 @@ TEST_F(NorvaxBenchTest, TakesTheSocketFromTheEnvironmentByDefault) {
     const ProcessResult result = runProcess({NORVAX_BENCH, "state", "0"}, options);
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(result.output.rfind("ok pending=none", 0), 0u);
+}
+
+TEST_F(NorvaxBenchTest, HelpListsEveryCommandOfTheRackThatAnswers) {
+    const ProcessResult result = runProcess({NORVAX_BENCH, "--socket", socketPath, "--help"});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_NE(result.output.find("--socket"), std::string::npos) << result.output;
+    const std::string reply = simrack::executeCommand("help");
+    const std::string prefix = "ok commands: ";
+    ASSERT_EQ(reply.rfind(prefix, 0), 0u) << reply;
+    std::size_t commands = 0;
+    for (std::size_t at = prefix.size(); at < reply.size();) {
+        const std::size_t end = std::min(reply.find("; ", at), reply.size());
+        const std::string usage = reply.substr(at, end - at);
+        EXPECT_NE(result.output.find("\n  " + usage + "\n"), std::string::npos) << usage;
+        ++commands;
+        at = end + 2;
+    }
+    EXPECT_GT(commands, 10u);
+    EXPECT_NE(result.output.find("\n  numcards COUNT|real\n"), std::string::npos);
+}
+
+TEST_F(NorvaxBenchTest, HelpWithoutARackTellsHowToListTheCommands) {
+    ProcessOptions noEnvironment;
+    noEnvironment.environment["NORVAX_SIM_CONTROL"] = std::nullopt;
+    const ProcessResult result = runProcess({NORVAX_BENCH, "--help"}, noEnvironment);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_NE(result.output.find("norvax-bench help lists them"), std::string::npos)
+        << result.output;
 }
 
 TEST_F(NorvaxBenchTest, ExitsWith2WhenNoChannelCanBeReached) {

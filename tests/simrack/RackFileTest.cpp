@@ -47,6 +47,15 @@ TEST(RackFile, EverythingButTheCardsNameAndIdentifierIsOptional) {
     EXPECT_TRUE(empty.cards.empty());
 }
 
+TEST(RackFile, ACardMayHaveAnEmptyName) {
+    // As a driver that answers a name size of 1: the terminating zero alone.
+    const simrack::RackDescription rack =
+        simrack::parseRackJson(R"({"cards": [{"name": "", "device_id": 1}]})", "rack.json");
+    ASSERT_EQ(rack.cards.size(), 1u);
+    EXPECT_EQ(rack.cards[0].name, "");
+    EXPECT_NO_THROW(simrack::validateRack(rack));
+}
+
 TEST(RackFile, TheDemoRackIsAValidRackOfEachKind) {
     const simrack::RackDescription demo = simrack::demoRack();
     EXPECT_NO_THROW(simrack::validateRack(demo));
@@ -116,8 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
                 ": cards[0]: \"device_id\" is missing"},
         BadFile{"NameNotString", R"({"cards": [{"name": 5, "device_id": 1}]})",
                 ": cards[0].name: must be a string"},
-        BadFile{"EmptyName", R"({"cards": [{"name": "", "device_id": 1}]})",
-                ": card 0: name is empty"},
         BadFile{"UnknownCardKey", R"({"cards": [{"name": "A", "device_id": 1, "colour": 1}]})",
                 ": cards[0].colour: unknown key"},
         BadFile{"HexWithoutPrefix", R"({"cards": [{"name": "A", "device_id": "1A31"}]})",

@@ -117,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"WidestBase", genericCard("PCI-DIO", 0xFFFFFFFF), "PCI-DIO[FFFFFFFF]"},
         EntryCase{"UpperCaseDigits", genericCard("x", 0xabc), "x[ABC]"},
         EntryCase{"Latin1Name", genericCard("Z\xE4hler \xB5", 0x300), "Z\xE4hler \xB5[300]"},
+        EntryCase{"EmptyName", genericCard("", 0x2C0), "[2C0]"},
         EntryCase{"FailedQuery", failingCard("PCI-WDG", 0x240),
                   "Error getting data: PCI-WDG[240]"}),
     testnames::byName);
