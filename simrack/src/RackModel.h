@@ -1,6 +1,8 @@
 #pragma once
-// The simulated rack: its cards, the requests pending on them and the interrupts that reach
-// them. One mutex guards it all; a blocked wait sleeps on its card's condition variable.
+// The simulated rack: its cards, found by number, installed and controlled, and the timed
+// events that reach them by the rack's clock. What a card does is the card's own (CardModel);
+// the rack takes its one mutex around it, and a blocked wait sleeps on its card's condition
+// variable.
 
 #include "CardModel.h"
 #include "Scheduler.h"
