@@ -328,7 +328,7 @@ CallOutcome RackModel::writePort(uint32_t port, uint8_t value) {
 
 CardState RackModel::state(uint32_t card) {
     std::lock_guard lock(mutex_);
-    return requireCard(card)->state(Clock::now());
+    return requireCard(card)->state(scheduler_.now());
 }
 
 RackDescription RackModel::description() {

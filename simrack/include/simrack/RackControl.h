@@ -44,8 +44,8 @@ RackDescription parseRackJson(const std::string& text, const std::string& source
 RackDescription demoRack();
 
 // Throws std::invalid_argument naming the fault when the rack cannot be modelled: a card
-// name that is too long or holds a zero byte, change-of-state inputs that do not match the card's groups, an interval
-// on a card without inputs, a temperature that is not finite.
+// name that is too long or holds a zero byte, change-of-state inputs that do not match the card's
+// groups, an interval on a card without inputs, a temperature that is not finite.
 void validateRack(const RackDescription& rack);
 
 // Replaces the whole rack (after validateRack). Pending requests of the old rack end as
