@@ -15,7 +15,8 @@ apt_get() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get -y -qq -o DPkg::Lock::Timeout=300 "$@"
 }
 
-tools=(lintian desktop-file-utils appstream man-db groff-base xvfb xauth python3 python3-xlib)
+# cpack reads the binaries with file (and readelf, dpkg-shlibdeps of build-essential).
+tools=(file lintian desktop-file-utils appstream man-db groff-base xvfb xauth python3 python3-xlib)
 missing=()
 for p in "${tools[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
