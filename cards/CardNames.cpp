@@ -1,10 +1,15 @@
 #include "cards/CardNames.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 
-std::string cardName(const char (&buffer)[cardNameBufferSize], uint32_t nameSize) {
+QString cardName(const char (&buffer)[cardNameBufferSize], uint32_t nameSize) {
     const std::size_t written = std::min<std::size_t>(nameSize, cardNameBufferSize);
     if (written <= 1)
         return {};
-    return std::string(buffer, written - 1);
+    // A decoder that keeps state holds back an incomplete last character instead of showing
+    // it as U+FFFD: a name cut at the buffer's end shows what decodes.
+    QStringDecoder decoder(QStringDecoder::System);
+    return decoder(QByteArrayView(buffer, static_cast<qsizetype>(written - 1)));
 }

@@ -55,12 +55,13 @@ void TMainForm::FormCreate(QObject*) {
         uint32_t base = 0;
         const uint32_t found = QueryCardInfo(i, &deviceId, &base, &nameSize, name);
         // The size and base are taken after a failure too.
-        const std::string entry = cardName(name, nameSize) + "[" + baseAddressText(base) + "]";
+        const QString entry =
+            cardName(name, nameSize) + QString::fromLatin1("[" + baseAddressText(base) + "]");
         if (found == 0) {
-            CardCombo->addItem(QString::fromLatin1("Error getting data: " + entry));
+            CardCombo->addItem(QStringLiteral("Error getting data: ") + entry);
             continue;
         }
-        CardCombo->addItem(QString::fromLatin1(entry));
+        CardCombo->addItem(entry);
         TCardData& card = Cards[i];
         card.Base = base;
         classify(card, i, deviceId);

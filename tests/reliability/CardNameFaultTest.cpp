@@ -1,6 +1,7 @@
 // Card names from a driver that reports any name size and may leave out the terminating zero:
 // the entry takes at most the 255 bytes the buffer can hold before its last byte, nothing is
-// read past the buffer, and bytes above 0x7F are shown as they are, in single-byte text.
+// read past the buffer, and the bytes are decoded as the system's 8-bit encoding (UTF-8 here):
+// a character cut off at the end is left out, bytes that do not decode show as U+FFFD.
 
 #include "support/TestRacks.h"
 #include "support/WorkerFixture.h"
@@ -14,16 +15,27 @@ namespace {
 
 const std::string longName(300, 'N');
 const std::string longNameShown(255, 'N');
-// Latin-1 bytes: umlauts, a degree sign and a y with diaeresis.
-const std::string highBytesName = "Karte \xC4\xD6\xDC \xB0"
-                                  "C \xFF";
+// Umlauts, a degree sign and a y with diaeresis, in UTF-8 and in Latin-1.
+const std::string utf8Name = "Karte \xC3\x84\xC3\x96\xC3\x9C \xC2\xB0"
+                             "C \xC3\xBF";
+const std::string latin1Name = "Karte \xC4\xD6\xDC \xB0"
+                               "C \xFF";
+const std::string latin1NameShown = "Karte \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD"
+                                    "C \xEF\xBF\xBD";
+// 128 two-byte characters: the buffer's 255 bytes end in half of one.
+std::string umlauts(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += "\xC3\xA4";
+    return text;
+}
 
 struct NameCase {
     const char* label;
     std::string name;
     std::optional<uint32_t> reportedSize; // none: the driver reports what it wrote
     bool queryFails;
-    std::string entry;
+    std::string entry; // in UTF-8
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) {
@@ -40,9 +52,7 @@ TEST_P(CardNameFault, TheEntryTakesWhatTheBufferHolds) {
     TMainForm& form = startWindow(rackOf({card, genericCard("Next card", 0x300)}));
 
     ASSERT_EQ(form.CardCombo->count(), 2);
-    // Equal as text means each byte became the character of the same number.
-    EXPECT_EQ(form.CardCombo->itemText(0), QString::fromLatin1(c.entry));
-    EXPECT_EQ(form.CardCombo->itemText(0).toLatin1().toStdString(), c.entry);
+    EXPECT_EQ(form.CardCombo->itemText(0).toUtf8().toStdString(), c.entry);
     // The next card is read as usual: nothing of the fault carries over.
     EXPECT_EQ(form.CardCombo->itemText(1), QStringLiteral("Next card[300]"));
     EXPECT_EQ(Cards[0].Base, c.queryFails ? 0u : 0x2C0u);
@@ -61,9 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"FailedQuerySizeZero", "Card A", 0, true, "Error getting data: [2C0]"},
         NameCase{"FailedQuerySizeBeyondTheBuffer", longName, 4096, true,
                  "Error getting data: " + longNameShown + "[2C0]"},
-        NameCase{"BytesAbove7F", highBytesName, std::nullopt, false, highBytesName + "[2C0]"},
-        NameCase{"BytesAbove7FWithoutZero", std::string(256, '\xE9'), 256, false,
-                 std::string(255, '\xE9') + "[2C0]"}),
+        NameCase{"Utf8Name", utf8Name, std::nullopt, false, utf8Name + "[2C0]"},
+        NameCase{"Latin1BytesDoNotDecode", latin1Name, std::nullopt, false,
+                 latin1NameShown + "[2C0]"},
+        NameCase{"HalfACharacterAtTheEndWithoutZero", umlauts(128), 256, false,
+                 umlauts(127) + "[2C0]"},
+        NameCase{"HalfACharacterAtTheEnd", umlauts(128), std::nullopt, false,
+                 umlauts(127) + "[2C0]"}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
 } // namespace

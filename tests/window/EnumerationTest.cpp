@@ -103,33 +103,46 @@ class CardEntryTest : public MainFormFixture, public ::testing::WithParamInterfa
 TEST_P(CardEntryTest, EntryShowsNameAndBase) {
     TMainForm& form = startWindow(rackOf({GetParam().card}));
     ASSERT_EQ(form.CardCombo->count(), 1);
-    EXPECT_EQ(form.CardCombo->itemText(0), QString::fromLatin1(GetParam().entry));
+    EXPECT_EQ(form.CardCombo->itemText(0), QString::fromUtf8(GetParam().entry));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, CardEntryTest,
-    ::testing::Values(
-        EntryCase{"ThreeDigits", genericCard("PCI-DIO", 0x2C0), "PCI-DIO[2C0]"},
-        EntryCase{"TwoDigitsPadded", genericCard("PCI-DIO", 0x1F), "PCI-DIO[01F]"},
-        EntryCase{"ZeroBase", genericCard("PCI-DIO", 0), "PCI-DIO[000]"},
-        EntryCase{"FourDigits", genericCard("PCI-DIO", 0xDC00), "PCI-DIO[DC00]"},
-        EntryCase{"FiveDigits", genericCard("PCI-DIO", 0x1F000), "PCI-DIO[1F000]"},
-        EntryCase{"WidestBase", genericCard("PCI-DIO", 0xFFFFFFFF), "PCI-DIO[FFFFFFFF]"},
-        EntryCase{"UpperCaseDigits", genericCard("x", 0xabc), "x[ABC]"},
-        EntryCase{"Latin1Name", genericCard("Z\xE4hler \xB5", 0x300), "Z\xE4hler \xB5[300]"},
-        EntryCase{"EmptyName", genericCard("", 0x2C0), "[2C0]"},
-        EntryCase{"FailedQuery", failingCard("PCI-WDG", 0x240),
-                  "Error getting data: PCI-WDG[240]"}),
+    ::testing::Values(EntryCase{"ThreeDigits", genericCard("PCI-DIO", 0x2C0), "PCI-DIO[2C0]"},
+                      EntryCase{"TwoDigitsPadded", genericCard("PCI-DIO", 0x1F), "PCI-DIO[01F]"},
+                      EntryCase{"ZeroBase", genericCard("PCI-DIO", 0), "PCI-DIO[000]"},
+                      EntryCase{"FourDigits", genericCard("PCI-DIO", 0xDC00), "PCI-DIO[DC00]"},
+                      EntryCase{"FiveDigits", genericCard("PCI-DIO", 0x1F000), "PCI-DIO[1F000]"},
+                      EntryCase{"WidestBase", genericCard("PCI-DIO", 0xFFFFFFFF),
+                                "PCI-DIO[FFFFFFFF]"},
+                      EntryCase{"UpperCaseDigits", genericCard("x", 0xabc), "x[ABC]"},
+                      // Names are in the system's 8-bit encoding, UTF-8 here.
+                      EntryCase{"Utf8Name", genericCard("K\xC3\xA4rtchen \xC2\xB5", 0x300),
+                                "K\xC3\xA4rtchen \xC2\xB5[300]"},
+                      EntryCase{"BytesThatDoNotDecode", genericCard("Z\xE4hler", 0x300),
+                                "Z\xEF\xBF\xBDhler[300]"},
+                      EntryCase{"EmptyName", genericCard("", 0x2C0), "[2C0]"},
+                      EntryCase{"FailedQuery", failingCard("PCI-WDG", 0x240),
+                                "Error getting data: PCI-WDG[240]"}),
     testnames::byName);
 
 using EnumerationTest = MainFormFixture;
 
 TEST_F(EnumerationTest, NameIsCutToWhatTheBufferHolds) {
     const std::string longest(cardNameBufferSize - 1, 'N');
-    TMainForm& form = startWindow(
-        rackOf({genericCard(longest, 0x300), genericCard(longest + "OVERFLOW", 0x310)}));
+    // The 255 bytes end in the first byte of a two-byte character, or the first two of a
+    // three-byte one: the list shows what decodes before it.
+    const std::string halfUmlaut = std::string(cardNameBufferSize - 2, 'N') + "\xC3\xA4";
+    const std::string twoThirdsEuro = std::string(cardNameBufferSize - 3, 'N') + "\xE2\x82\xAC";
+    TMainForm& form =
+        startWindow(rackOf({genericCard(longest, 0x300), genericCard(longest + "OVERFLOW", 0x310),
+                            genericCard(halfUmlaut, 0x320), genericCard(twoThirdsEuro, 0x330)}));
     EXPECT_EQ(form.CardCombo->itemText(0), QString::fromStdString(longest + "[300]"));
     EXPECT_EQ(form.CardCombo->itemText(1), QString::fromStdString(longest + "[310]"));
+    EXPECT_EQ(form.CardCombo->itemText(2),
+              QString::fromStdString(std::string(cardNameBufferSize - 2, 'N') + "[320]"));
+    EXPECT_EQ(form.CardCombo->itemText(3),
+              QString::fromStdString(std::string(cardNameBufferSize - 3, 'N') + "[330]"));
 }
 
 TEST_F(EnumerationTest, WatchdogCardsAreInitialisedInCardOrderBeforeTheNextQuery) {
@@ -267,9 +280,9 @@ class CardNameTest : public ::testing::TestWithParam<NameSizeCase> {};
 TEST_P(CardNameTest, NameIsTheBytesBeforeTheTerminatingZeroWithinTheBuffer) {
     char buffer[cardNameBufferSize];
     for (std::size_t i = 0; i < cardNameBufferSize; ++i)
-        buffer[i] = static_cast<char>(0x80 + i % 64);
-    const std::string name = cardName(buffer, GetParam().nameSize);
-    EXPECT_EQ(name, std::string(buffer, GetParam().nameLength));
+        buffer[i] = static_cast<char>('a' + i % 26);
+    const QString name = cardName(buffer, GetParam().nameSize);
+    EXPECT_EQ(name, QString::fromLatin1(buffer, static_cast<qsizetype>(GetParam().nameLength)));
 }
 
 // A size of 0 or 1 is an empty name; sizes past the 256-byte buffer are clamped to it.
