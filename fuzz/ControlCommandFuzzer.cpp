@@ -93,9 +93,14 @@ bool asksForManyInterrupts(std::string_view line) {
     std::abort();
 }
 
+// An error reply quotes at most 60 characters of what was sent, so it stays short.
+constexpr std::size_t maxErrorReplyBytes = 512;
+
 void checkReply(const std::string& line, const std::string& reply) {
     if (reply.rfind("ok", 0) != 0 && reply.rfind("error: ", 0) != 0)
         fault("a reply neither ok nor error", line, reply);
+    if (reply.rfind("error: ", 0) == 0 && reply.size() > maxErrorReplyBytes)
+        fault("an error reply too long", line, reply);
     if (reply.find_first_of("\r\n") != std::string::npos)
         fault("a reply of more than one line", line, reply);
 }

@@ -1,5 +1,5 @@
 // Fuzzes the rack-file loader: whatever the text, it gives a rack the simulation can model or
-// a RackFileError whose message is one line, fit for standard error.
+// a RackFileError whose message is one short line, fit for standard error.
 
 #include <simrack/RackControl.h>
 
@@ -9,6 +9,9 @@
 #include <string>
 
 namespace {
+
+// What a message quotes of the file is cut, so a message stays this short whatever the file.
+constexpr std::size_t maxMessageBytes = 1024;
 
 bool isOneLine(const std::string& text) {
     for (const char c : text) {
@@ -37,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     } catch (const simrack::RackFileError& error) {
         if (!isOneLine(error.what()))
             fault("the error message is not one line", error.what());
+        if (std::string(error.what()).size() > maxMessageBytes)
+            fault("the error message is too long", std::string(error.what()).substr(0, 2000));
     }
     return 0;
 }

@@ -19,14 +19,35 @@ ControlClient::ControlClient(const std::string& path, std::chrono::milliseconds 
         socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (socket_ < 0)
             throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-        if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            checkServer(path);
             return;
+        }
         const int error = errno;
         ::close(socket_);
         socket_ = -1;
         if (std::chrono::steady_clock::now() >= deadline)
             throw std::runtime_error("cannot connect to " + path + ": " + std::strerror(error));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void ControlClient::checkServer(const std::string& path) {
+    // In a directory that others can write to, another user may have put a socket of their
+    // own at the path; whatever it answers is not the rack's.
+    ucred server{};
+    socklen_t size = sizeof server;
+    if (::getsockopt(socket_, SOL_SOCKET, SO_PEERCRED, &server, &size) != 0) {
+        const int error = errno;
+        ::close(socket_);
+        socket_ = -1;
+        throw std::runtime_error(path + ": cannot tell who serves it: " + std::strerror(error));
+    }
+    if (server.uid != ::geteuid()) {
+        ::close(socket_);
+        socket_ = -1;
+        throw std::runtime_error(path + ": served by another user (uid " +
+                                 std::to_string(server.uid) + "), not by a rack of yours; refused");
     }
 }
 

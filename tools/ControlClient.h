@@ -7,7 +7,8 @@
 class ControlClient {
 public:
     // Connects to the socket at path, waiting up to timeout for a program to open it; throws
-    // std::runtime_error naming the path when it cannot.
+    // std::runtime_error naming the path when it cannot, or when the program that serves it
+    // runs as another user.
     explicit ControlClient(const std::string& path,
                            std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
     ~ControlClient();
@@ -18,6 +19,7 @@ public:
     std::string send(const std::string& command);
 
 private:
+    void checkServer(const std::string& path);
     int socket_ = -1;
     std::string pending_; // received beyond the last reply
 };

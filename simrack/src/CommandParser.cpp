@@ -1,6 +1,8 @@
 // The control channel's commands: one line in, one reply line out. Built only on the rack's
 // control API, so that it can be driven (and fuzzed) without a socket.
 
+#include "CommandParser.h"
+
 #include "DeviceKinds.h"
 #include "NumberText.h"
 
@@ -22,7 +24,7 @@ constexpr uint32_t irqIdleTimeoutMs = 5000;
 
 // Goes up by one with every change that clients can see in the commands, their arguments or
 // their replies' fields (docs/simulated-rack.md says which), so a client can tell what to expect.
-constexpr unsigned controlProtocolVersion = 1;
+constexpr unsigned controlProtocolVersion = 2;
 
 using Words = std::vector<std::string_view>;
 
@@ -55,7 +57,7 @@ Words splitWords(std::string_view line) {
 uint64_t unsignedArgument(std::string_view word, std::string_view what, uint64_t maximum) {
     const std::optional<uint64_t> value = parseUnsignedNumber(word);
     if (!value || *value > maximum)
-        reject(std::string("bad ") + std::string(what) + " " + quotedText(word) + ": expected " +
+        reject(std::string("bad ") + std::string(what) + " " + quotedToken(word) + ": expected " +
                "a number from 0 to " + std::to_string(maximum));
     return *value;
 }
@@ -123,12 +125,26 @@ std::string describeState(uint32_t card) {
     return reply;
 }
 
+std::string describeTrace() {
+    const TraceCounts counts = traceCounts();
+    if (!counts.tracing)
+        return "ok tracing=off";
+    std::string reply = "ok tracing=on lines=" + std::to_string(counts.written) +
+                        " lost=" + std::to_string(counts.lost);
+    if (counts.lost != 0)
+        reply += " failure=" + quotedText(counts.firstFailure);
+    return reply;
+}
+
 struct Command {
     std::string_view name;
     std::string_view usage;
     std::size_t minimumArguments;
     std::size_t maximumArguments; // SIZE_MAX: any number
     std::function<std::string(const Words& arguments)> run;
+    // Set in place of run for a command that may wait: it stops waiting once asked to.
+    std::function<std::string(const Words& arguments, const std::stop_token& stop)>
+        runUntilStopped = nullptr;
 };
 
 std::string helpReply();
@@ -140,15 +156,17 @@ const std::vector<Command>& commands() {
          [](const Words&) {
              return describeCards();
          }},
-        {"irq", "irq CARD [COUNT]", 1, 2,
-         [](const Words& arguments) {
+        {"irq", "irq CARD [COUNT]", 1, 2, nullptr,
+         [](const Words& arguments, const std::stop_token& stop) {
              const uint32_t card = cardArgument(arguments[0]);
              const uint64_t count =
                  arguments.size() > 1 ? unsignedArgument(arguments[1], "count", UINT64_MAX) : 1;
              if (count == 0)
                  reject("bad count \"0\": expected at least 1");
-             const IrqDelivery delivery = raiseInterrupts(card, count, irqIdleTimeoutMs);
+             const IrqDelivery delivery = raiseInterrupts(card, count, irqIdleTimeoutMs, stop);
              const std::string taken = "taken=" + std::to_string(delivery.taken);
+             if (!delivery.complete && stop.stop_requested())
+                 reject("stopped: the client has gone, " + taken);
              if (!delivery.complete)
                  reject("timeout: no wait took an interrupt of card " + std::to_string(card) +
                         " for " + std::to_string(irqIdleTimeoutMs / 1000) + " s, " + taken);
@@ -161,7 +179,7 @@ const std::vector<Command>& commands() {
              for (std::size_t i = 1; i < arguments.size(); ++i) {
                  const std::optional<std::vector<uint8_t>> byte = parseHexBytes(arguments[i]);
                  if (!byte || byte->size() != 1)
-                     reject("bad byte " + quotedText(arguments[i]) +
+                     reject("bad byte " + quotedToken(arguments[i]) +
                             ": expected one or two hexadecimal digits");
                  bytes.push_back(byte->front());
              }
@@ -186,8 +204,8 @@ const std::vector<Command>& commands() {
              const uint32_t card = cardArgument(arguments[0]);
              const std::optional<double> value = parseFiniteNumber(arguments[1]);
              if (!value)
-                 reject("bad temperature " + quotedText(arguments[1]) +
-                        ": expected a finite number");
+                 reject("bad temperature " + quotedToken(arguments[1]) + ": " +
+                        finiteNumberFault(arguments[1]));
              setTemperature(card, *value);
              return std::string("ok");
          }},
@@ -215,7 +233,7 @@ const std::vector<Command>& commands() {
          [](const Words& arguments) {
              const uint32_t card = cardArgument(arguments[0]);
              if (arguments[1] != "on" && arguments[1] != "off")
-                 reject("bad switch " + quotedText(arguments[1]) + ": expected on or off");
+                 reject("bad switch " + quotedToken(arguments[1]) + ": expected on or off");
              setFlood(card, arguments[1] == "on");
              return std::string("ok");
          }},
@@ -233,6 +251,10 @@ const std::vector<Command>& commands() {
          [](const Words&) {
              return "ok version=" + std::to_string(controlProtocolVersion);
          }},
+        {"trace", "trace", 0, 0,
+         [](const Words&) {
+             return describeTrace();
+         }},
         {"help", "help", 0, 0,
          [](const Words&) {
              return helpReply();
@@ -249,31 +271,52 @@ std::string helpReply() {
     return reply;
 }
 
-} // namespace
+const Command* commandOf(std::string_view name) {
+    for (const Command& command : commands()) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
 
-std::string executeCommand(const std::string& line) {
-    std::string_view text = line;
+// The words of a command line, which may end in the carriage return a terminal sends.
+Words wordsOf(std::string_view text) {
     if (!text.empty() && text.back() == '\r')
         text.remove_suffix(1);
-    const Words words = splitWords(text);
+    return splitWords(text);
+}
+
+} // namespace
+
+bool commandMayWait(std::string_view line) {
+    const Words words = wordsOf(line);
+    const Command* command = words.empty() ? nullptr : commandOf(words[0]);
+    return command && command->runUntilStopped;
+}
+
+std::string executeCommand(const std::string& line, std::stop_token stop) {
+    const Words words = wordsOf(line);
     if (words.empty())
         return "error: empty command";
-    for (const Command& command : commands()) {
-        if (words[0] != command.name)
-            continue;
-        const Words arguments(words.begin() + 1, words.end());
-        if (arguments.size() < command.minimumArguments ||
-            arguments.size() > command.maximumArguments)
-            return "error: usage: " + std::string(command.usage);
-        try {
-            return command.run(arguments);
-        } catch (const CommandError& error) {
-            return "error: " + error.reason;
-        } catch (const std::invalid_argument& error) {
-            return std::string("error: ") + error.what();
-        }
+    const Command* command = commandOf(words[0]);
+    if (!command)
+        return "error: unknown command " + quotedToken(words[0]) + " (help lists the commands)";
+    const Words arguments(words.begin() + 1, words.end());
+    if (arguments.size() < command->minimumArguments ||
+        arguments.size() > command->maximumArguments)
+        return "error: usage: " + std::string(command->usage);
+    try {
+        return command->runUntilStopped ? command->runUntilStopped(arguments, stop)
+                                        : command->run(arguments);
+    } catch (const CommandError& error) {
+        return "error: " + error.reason;
+    } catch (const std::invalid_argument& error) {
+        return std::string("error: ") + error.what();
     }
-    return "error: unknown command " + quotedText(words[0]) + " (help lists the commands)";
+}
+
+std::string executeCommand(const std::string& line) {
+    return executeCommand(line, std::stop_token());
 }
 
 } // namespace simrack

@@ -2,6 +2,7 @@
 // control channel.
 
 #include "Simulation.h"
+#include "Trace.h"
 
 #include <simrack/RackControl.h>
 
@@ -27,8 +28,9 @@ void raiseInterrupt(uint32_t card) {
     theRack().raise(card);
 }
 
-IrqDelivery raiseInterrupts(uint32_t card, uint64_t count, uint32_t idleTimeoutMs) {
-    return theRack().raiseMany(card, count, idleTimeoutMs);
+IrqDelivery raiseInterrupts(uint32_t card, uint64_t count, uint32_t idleTimeoutMs,
+                            std::stop_token stop) {
+    return theRack().raiseMany(card, count, idleTimeoutMs, std::move(stop));
 }
 
 void setInputs(uint32_t card, const std::vector<uint8_t>& inputs) {
@@ -69,6 +71,12 @@ void setFlood(uint32_t card, bool on) {
 
 void setReportedCardCount(std::optional<uint32_t> count) {
     theRack().setReportedCardCount(count);
+}
+
+TraceCounts traceCounts() {
+    theRack(); // opens the trace, as the first driver call would
+    Trace* trace = Trace::active();
+    return trace ? trace->counts() : TraceCounts{};
 }
 
 bool awaitPendingRequest(uint32_t card, uint32_t timeoutMs) {

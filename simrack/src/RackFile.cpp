@@ -1,3 +1,4 @@
+#include "FileKinds.h"
 #include "NumberText.h"
 
 #include <simrack/RackControl.h>
@@ -5,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,8 +20,9 @@ namespace {
 
 using nlohmann::json;
 
-// A rack description is a few hundred bytes; anything this large is not one.
-constexpr std::size_t maxFileBytes = 1 << 20;
+// Room for 65,536 cards (every card number the close query aborts) at 256 bytes each; a
+// file larger than this is not a rack description.
+constexpr std::size_t maxFileBytes = std::size_t{16} << 20;
 
 // A fault at one place of the description, such as "cards[1].base".
 struct FieldError {
@@ -26,10 +30,10 @@ struct FieldError {
     std::string what;
 };
 
-// Text of the file as it goes into a message: control bytes escaped, so that the message
-// stays on one line.
+// Text of the file as it goes into a message: cut, and control bytes escaped, so that the
+// message stays one short line.
 std::string fileText(const std::string& text) {
-    const std::string quoted = quotedText(text);
+    const std::string quoted = quotedText(cutToken(text));
     return quoted.substr(1, quoted.size() - 2);
 }
 
@@ -38,20 +42,36 @@ std::string fileText(const std::string& text) {
 }
 
 uint64_t readUnsigned(const json& value, const std::string& where, uint64_t maximum) {
+    const std::string tooLarge = "must be at most " + std::to_string(maximum);
     std::optional<uint64_t> number;
-    if (value.is_number_unsigned())
+    if (value.is_number_unsigned()) {
         number = value.get<uint64_t>();
-    else if (value.is_number_integer())
+    } else if (value.is_number_integer()) {
         fieldError(where, "must not be negative");
-    else if (value.is_string())
-        number = parseHexNumber(value.get<std::string>());
-    if (!number) {
-        if (value.is_string())
-            fieldError(where, quotedText(value.get<std::string>()) + " is not a \"0x\" number");
+    } else if (value.is_number_float()) {
+        // The JSON library reads a whole number beyond 64 bits as a double.
+        const double approximately = value.get<double>();
+        if (approximately < 0)
+            fieldError(where, "must not be negative");
+        if (std::floor(approximately) != approximately)
+            fieldError(where, "must be a whole number or a \"0x\" string");
+        if (approximately > static_cast<double>(maximum))
+            fieldError(where, tooLarge);
+        fieldError(where, "must be written without a point or an exponent, or as a \"0x\" string");
+    } else if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        number = parseHexNumber(text);
+        // "0x" and more hexadecimal digits than 64 bits hold.
+        if (!number && isWholeNumberText(text) && text.size() > 2 &&
+            (text[1] == 'x' || text[1] == 'X'))
+            fieldError(where, tooLarge);
+        if (!number)
+            fieldError(where, quotedToken(text) + " is not a \"0x\" number");
+    } else {
         fieldError(where, "must be a whole number or a \"0x\" string");
     }
     if (*number > maximum)
-        fieldError(where, "must be at most " + std::to_string(maximum));
+        fieldError(where, tooLarge);
     return *number;
 }
 
@@ -135,19 +155,38 @@ std::size_t lineOfByte(const std::string& text, std::size_t byte) {
     return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + before, '\n'));
 }
 
+// The JSON library quotes the text it stopped at whole ("last read: '...'"), however long:
+// that part is cut.
+std::string withTokenCut(const std::string& reason, const std::string& opening) {
+    const std::size_t start = reason.find(opening);
+    if (start == std::string::npos)
+        return reason;
+    const std::size_t tokenStart = start + opening.size();
+    // The quote closes the reason or comes before "; expected ...".
+    std::size_t tokenEnd = reason.rfind("'; expected ");
+    if (tokenEnd == std::string::npos || tokenEnd < tokenStart)
+        tokenEnd = reason.size() > tokenStart && reason.back() == '\'' ? reason.size() - 1
+                                                                       : std::string::npos;
+    if (tokenEnd == std::string::npos)
+        return reason;
+    const std::string token = reason.substr(tokenStart, tokenEnd - tokenStart);
+    return reason.substr(0, tokenStart) + cutToken(token) + reason.substr(tokenEnd);
+}
+
 std::string parseErrorReason(const json::parse_error& error) {
     // what() reads "[json.exception.parse_error.101] parse error at line 1, column 2: <reason>";
     // the line is given by us, so only the reason is kept.
     const std::string what = error.what();
     const std::size_t colon = what.find(": ", what.find("parse error"));
-    return colon == std::string::npos ? what : what.substr(colon + 2);
+    return withTokenCut(colon == std::string::npos ? what : what.substr(colon + 2), "last read: '");
 }
 
 std::string exceptionReason(const json::exception& error) {
     // what() reads "[json.exception.out_of_range.406] <reason>".
     const std::string what = error.what();
     const std::size_t bracket = what.find("] ");
-    return bracket == std::string::npos ? what : what.substr(bracket + 2);
+    return withTokenCut(bracket == std::string::npos ? what : what.substr(bracket + 2),
+                        "parsing '");
 }
 
 // nlohmann keeps the last of two equal keys; a description with both is ambiguous.
@@ -192,7 +231,7 @@ RackDescription parseRackJson(const std::string& text, const std::string& source
         throw RackFileError(sourceName + ": " + exceptionReason(error));
     }
     if (!duplicate.empty())
-        throw RackFileError(sourceName + ": key " + quotedText(duplicate) + " given twice");
+        throw RackFileError(sourceName + ": key " + quotedToken(duplicate) + " given twice");
     RackDescription rack;
     try {
         rack = readRack(root);
@@ -208,14 +247,34 @@ RackDescription parseRackJson(const std::string& text, const std::string& source
 }
 
 RackDescription loadRackFile(const std::string& path) {
-    const auto readFault = [&path](int error) {
-        return RackFileError(path + ": cannot read: " + std::strerror(error));
+    const auto readFault = [&path](const std::string& reason) {
+        return RackFileError(path + ": cannot read: " + reason);
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        throw readFault(errno);
+        throw readFault(std::strerror(errno));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw readFault(std::strerror(error));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw readFault(fileKindName(status.st_mode) + ", not a regular file");
+    }
+    const auto tooLarge = [&path] {
+        return RackFileError(path + ": larger than " + std::to_string(maxFileBytes >> 20) +
+                             " MiB, not a rack description");
+    };
+    if (static_cast<uint64_t>(status.st_size) > maxFileBytes) {
+        ::close(fd);
+        throw tooLarge();
+    }
     std::string text;
-    char chunk[4096];
+    text.reserve(static_cast<std::size_t>(status.st_size));
+    char chunk[16384];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
@@ -223,15 +282,15 @@ RackDescription loadRackFile(const std::string& path) {
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            throw readFault(error);
+            throw readFault(std::strerror(error));
         }
         if (got == 0)
             break;
         text.append(chunk, static_cast<std::size_t>(got));
+        // The file may grow while it is read.
         if (text.size() > maxFileBytes) {
             ::close(fd);
-            throw RackFileError(path + ": larger than " + std::to_string(maxFileBytes) +
-                                " bytes, not a rack description");
+            throw tooLarge();
         }
     }
     ::close(fd);

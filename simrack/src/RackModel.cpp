@@ -361,29 +361,43 @@ bool RackModel::waitUntil(Lock& lock, CardModel& card, TimePoint deadline, Ready
     return true;
 }
 
-IrqDelivery RackModel::raiseMany(uint32_t card, uint64_t count, uint32_t idleTimeoutMs) {
+IrqDelivery RackModel::raiseMany(uint32_t card, uint64_t count, uint32_t idleTimeoutMs,
+                                 std::stop_token stop) {
+    CardPointer found;
+    {
+        std::lock_guard lock(mutex_);
+        found = requireCard(card);
+    }
+    // Wakes the waits below when stop is requested; made before the lock is taken, as it runs
+    // at once when stop was requested already.
+    const std::stop_callback wake(stop, [this, &found] {
+        std::lock_guard lock(mutex_);
+        found->changed.notify_all();
+    });
     Lock lock(mutex_);
-    const CardPointer found = requireCard(card);
     const auto idle = std::chrono::milliseconds(idleTimeoutMs);
     IrqDelivery delivery;
     TimePoint giveUp = scheduler_.now() + idle;
     // Ours is raised only into a pending request or an empty latch, so it is never the one
     // missed; an interrupt from another source that holds the latch is let through first.
     while (delivery.taken < count) {
-        if (!waitUntil(lock, *found, giveUp, [&found] {
-                return found->retired() || found->hasPending() || !found->latched();
+        if (!waitUntil(lock, *found, giveUp, [&found, &stop] {
+                return stop.stop_requested() || found->retired() || found->hasPending() ||
+                       !found->latched();
             }))
             return delivery;
-        if (found->retired())
+        if (stop.stop_requested() || found->retired())
             return delivery;
         if (found->hasPending()) {
             found->raise();
         } else {
             found->raise(); // latches ours for the next request
-            if (!waitUntil(lock, *found, giveUp,
-                           [&found] { return found->retired() || !found->latched(); }))
+            if (!waitUntil(lock, *found, giveUp, [&found, &stop] {
+                    return stop.stop_requested() || found->retired() || !found->latched();
+                }))
                 return delivery;
-            if (found->retired())
+            // Retired, or stopped while ours waits in the latch for a request.
+            if (found->retired() || found->latched())
                 return delivery;
         }
         ++delivery.taken;

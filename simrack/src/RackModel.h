@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,8 @@ public:
     CardState state(uint32_t card);
     RackDescription description();
     void raise(uint32_t card);
-    IrqDelivery raiseMany(uint32_t card, uint64_t count, uint32_t idleTimeoutMs);
+    IrqDelivery raiseMany(uint32_t card, uint64_t count, uint32_t idleTimeoutMs,
+                          std::stop_token stop);
     void setInputs(uint32_t card, const std::vector<uint8_t>& inputs);
     bool failRequest(uint32_t card, uint32_t errorCode);
     void expireWatchdog(uint32_t card);

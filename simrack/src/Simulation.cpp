@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -47,6 +48,8 @@ RackModel* createRack() {
     // variables, and the scheduler's thread still runs.
     auto* rack = new RackModel(description);
     if (const char* path = environmentValue("NORVAX_SIM_CONTROL")) {
+        if (const std::optional<std::string> warning = socketDirectoryWarning(path))
+            std::fprintf(stderr, "NORVAX_SIM_CONTROL: %s\n", warning->c_str());
         try {
             startControlChannel(path);
         } catch (const std::runtime_error& error) {

@@ -1,12 +1,15 @@
 #include "Trace.h"
 
+#include "FileKinds.h"
 #include "NumberText.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace simrack {
@@ -19,10 +22,36 @@ std::atomic<Trace*> activeTrace{nullptr};
 } // namespace
 
 void Trace::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::runtime_error(path + ": cannot open the trace: " + std::strerror(errno));
-    activeTrace.store(new Trace(fd), std::memory_order_release);
+    const auto refuse = [&path](const std::string& reason) {
+        return std::runtime_error(path + ": cannot open the trace: " + reason);
+    };
+    const auto wrongKind = [](mode_t mode) {
+        return fileKindName(mode) + ", not a regular file or a character device";
+    };
+    // Without O_NONBLOCK, opening a FIFO waits for a reader, for ever if none comes.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat status {};
+        // A FIFO without a reader, or a socket: ENXIO, which would tell a user nothing.
+        if (error == ENXIO && ::stat(path.c_str(), &status) == 0)
+            throw refuse(wrongKind(status.st_mode));
+        throw refuse(std::strerror(error));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw refuse(std::strerror(error));
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+        ::close(fd);
+        throw refuse(wrongKind(status.st_mode));
+    }
+    // Lines are written whole or counted lost; a device that is not ready is waited for.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    activeTrace.store(new Trace(fd, path), std::memory_order_release);
 }
 
 Trace* Trace::active() {
@@ -36,6 +65,35 @@ void Trace::write(std::string line) {
     do {
         written = ::write(fd_, line.data(), line.size());
     } while (written < 0 && errno == EINTR);
+    if (written == static_cast<ssize_t>(line.size()))
+        written_.fetch_add(1, std::memory_order_relaxed);
+    else
+        // A short write leaves a piece of the line behind; it is lost all the same.
+        countLost(written < 0 ? errno : ENOSPC);
+}
+
+void Trace::countLost(int error) {
+    lost_.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(failureMutex_);
+    if (!firstFailure_.empty())
+        return;
+    firstFailure_ = std::strerror(error);
+    // Once: a full disk would otherwise repeat this for every call.
+    std::fprintf(stderr,
+                 "NORVAX_SIM_TRACE: %s: cannot write the trace: %s; the lines lost from here on "
+                 "are counted by the control channel's trace command\n",
+                 path_.c_str(), firstFailure_.c_str());
+    std::fflush(stderr);
+}
+
+TraceCounts Trace::counts() {
+    TraceCounts counts;
+    counts.tracing = true;
+    counts.written = written_.load(std::memory_order_relaxed);
+    counts.lost = lost_.load(std::memory_order_relaxed);
+    std::lock_guard lock(failureMutex_);
+    counts.firstFailure = firstFailure_;
+    return counts;
 }
 
 TraceLine::TraceLine(std::string_view function)

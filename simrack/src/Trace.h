@@ -2,8 +2,14 @@
 // The trace of driver calls (NORVAX_SIM_TRACE): one line per call as it returns, such as
 // "WaitForIRQ(0) = 0 last_error=995". Each line goes out in one write to a file opened for
 // appending, so lines of concurrent calls never mix and a reader sees whole lines at once.
+// A line that cannot be written is counted as lost, and the first failure is told on
+// standard error.
 
+#include <simrack/RackControl.h>
+
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,17 +18,27 @@ namespace simrack {
 
 class Trace {
 public:
-    // Throws std::runtime_error with a one-line reason when the file cannot be opened.
+    // Throws std::runtime_error with a one-line reason when the file cannot be opened, or is
+    // neither a regular file nor a character device (a FIFO would block the program).
     static void open(const std::string& path);
     // The open trace, or null when tracing is off; callers build no line then.
     static Trace* active();
 
     void write(std::string line);
+    TraceCounts counts();
 
 private:
-    explicit Trace(int fd)
-        : fd_(fd) {}
+    Trace(int fd, std::string path)
+        : fd_(fd)
+        , path_(std::move(path)) {}
+    void countLost(int error);
+
     int fd_;
+    std::string path_;
+    std::atomic<uint64_t> written_{0};
+    std::atomic<uint64_t> lost_{0};
+    std::mutex failureMutex_; // protects firstFailure_
+    std::string firstFailure_;
 };
 
 // Builds one trace line: Name(arguments) = result, then out values as key=value.

@@ -164,7 +164,7 @@ TEST_F(CommandTest, StateCountsTheWatchdogsTimeLeftDownUntilAPetRestartsIt) {
 }
 
 TEST_F(CommandTest, VersionAnswersTheProtocolVersion) {
-    EXPECT_EQ(executeCommand("version"), "ok version=1");
+    EXPECT_EQ(executeCommand("version"), "ok version=2");
 }
 
 TEST_F(CommandTest, StateNamesThePendingWait) {
@@ -188,12 +188,55 @@ TEST_F(CommandTest, SpacingAndALineEndingCarriageReturnDoNotMatter) {
     EXPECT_EQ(executeCommand("  state \t 0  \r"), executeCommand("state 0"));
 }
 
+TEST_F(CommandTest, TraceCountsTheLinesWrittenAndLost) {
+    const std::string before = executeCommand("trace");
+    GetNumCards();
+    const std::string after = executeCommand("trace");
+    const auto lines = [](const std::string& reply) {
+        const std::size_t at = reply.find("lines=");
+        return at == std::string::npos ? -1 : std::stoll(reply.substr(at + 6));
+    };
+    EXPECT_EQ(before.rfind("ok tracing=on lines=", 0), 0u) << before;
+    EXPECT_EQ(lines(after), lines(before) + 1) << after;
+    EXPECT_NE(after.find(" lost=0"), std::string::npos) << after;
+}
+
+TEST_F(CommandTest, EchoesAtMostSixtyCharactersOfAToken) {
+    const std::string longWord(100000, 'x');
+    const std::string cut = std::string(60, 'x');
+    std::string umlauts;
+    for (int i = 0; i < 100; ++i)
+        umlauts += "\xC3\xA4";
+    struct LongCase {
+        std::string line;
+        std::string reply;
+    };
+    const std::vector<LongCase> cases = {
+        {longWord, "error: unknown command \"" + cut + "\"... (help lists the commands)"},
+        {"irq " + longWord,
+         "error: bad card \"" + cut + "\"...: expected a number from 0 to 4294967295"},
+        {"irq 0 " + std::string(500000, '9'),
+         "error: bad count \"" + std::string(60, '9') +
+             "\"...: expected a number from 0 to 18446744073709551615"},
+        {"inputs 1 00 00 " + longWord,
+         "error: bad byte \"" + cut + "\"...: expected one or two hexadecimal digits"},
+        {"temp 3 " + longWord,
+         "error: bad temperature \"" + cut + "\"...: expected a finite number"},
+        {"flood 0 " + umlauts,
+         "error: bad switch \"" + umlauts.substr(0, 120) + "\"...: expected on or off"},
+        // Exactly 60 characters are echoed whole.
+        {"flood 0 " + cut, "error: bad switch \"" + cut + "\": expected on or off"},
+    };
+    for (const LongCase& c : cases)
+        EXPECT_EQ(executeCommand(c.line), c.reply) << c.line.substr(0, 80);
+}
+
 TEST_F(CommandTest, HelpListsEveryCommand) {
     const std::string help = executeCommand("help");
     for (const char* command :
          {"cards", "irq CARD [COUNT]", "inputs CARD HEXBYTES...", "fail CARD CODE", "expire CARD",
           "temp CARD VALUE", "status CARD VALUE", "port PORT VALUE", "state CARD",
-          "flood CARD on|off", "version"})
+          "flood CARD on|off", "numcards COUNT|real", "trace", "version"})
         EXPECT_NE(help.find(command), std::string::npos) << command;
 }
 
@@ -260,7 +303,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{"temp 3 hot", "error: bad temperature \"hot\": expected a finite number"},
         BadCommand{"temp 3 nan", "error: bad temperature \"nan\": expected a finite number"},
         BadCommand{"temp 3 inf", "error: bad temperature \"inf\": expected a finite number"},
-        BadCommand{"temp 3 1e999", "error: bad temperature \"1e999\": expected a finite number"},
+        BadCommand{"temp 3 1e999",
+                   "error: bad temperature \"1e999\": out of range: larger in size than 1.8e308"},
+        BadCommand{"temp 3 -1e999",
+                   "error: bad temperature \"-1e999\": out of range: larger in size than 1.8e308"},
+        BadCommand{"temp 3 1e-400", "error: bad temperature \"1e-400\": too small to represent: "
+                                    "nearer to 0 than 4.9e-324"},
+        BadCommand{"temp 3 0.000000000000000000000000000000000000000000000000000000000000000000000"
+                   "000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                   "000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                   "000000000000000000000000000000000000000000000000000000000000000000000000000000"
+                   "0000000000000000000000000000000000001",
+                   "error: bad temperature \"0.00000000000000000000000000000000000000000000000000"
+                   "00000000\"...: too small to represent: nearer to 0 than 4.9e-324"},
         BadCommand{"temp 0 20", "error: card 0 is not a watchdog card"},
         BadCommand{"status 3 -1",
                    "error: bad status \"-1\": expected a number from 0 to 4294967295"},

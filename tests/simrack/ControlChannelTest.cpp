@@ -3,14 +3,17 @@
 
 #include "RackTestSupport.h"
 
+#include "driver/LastError.h"
 #include "driver/NORVAX.h"
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +61,13 @@ public:
     std::optional<std::string> ask(const std::string& line) {
         send(line + "\n");
         return readLine();
+    }
+    // No more lines from this side; replies still come.
+    void halfClose() { ::shutdown(fd_, SHUT_WR); }
+    // Whether the channel has closed its side, after every line it sent.
+    bool closedByTheChannel() {
+        char byte;
+        return received_.empty() && ::recv(fd_, &byte, 1, 0) == 0;
     }
 
 private:
@@ -131,6 +141,110 @@ TEST_F(ControlChannelTest, ServesOtherClientsWhileOneWaitsForItsIrqCommand) {
     auto second = startWait(0);
     EXPECT_NE(finished(second).result, 0u);
     EXPECT_EQ(waiting.readLine(), "ok taken=2");
+}
+
+TEST_F(ControlChannelTest, AnswersALastLineWithoutALineBreakBeforeTheClientHalfCloses) {
+    Client client(socketPath);
+    client.send("cards\nstate 0");
+    client.halfClose();
+    EXPECT_EQ(client.readLine().value_or("").rfind("ok cards=4", 0), 0u);
+    EXPECT_EQ(client.readLine(), "ok pending=none latched=0 missed=0 taken=0 raised=0");
+    EXPECT_TRUE(client.closedByTheChannel());
+}
+
+TEST_F(ControlChannelTest, RefusesConnectionsBeyondTheLimitAndServesTheOthers) {
+    constexpr std::size_t limit = 64;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (std::size_t i = 0; i < limit; ++i) {
+        clients.push_back(std::make_unique<Client>(socketPath));
+        ASSERT_TRUE(clients.back()->connected());
+    }
+    // Every one of them is being served: its line has been answered.
+    for (auto& client : clients)
+        ASSERT_EQ(client->ask("state 0").value_or("").rfind("ok", 0), 0u);
+    Client refused(socketPath);
+    EXPECT_EQ(refused.readLine(), "error: too many connections");
+    EXPECT_TRUE(refused.closedByTheChannel());
+    EXPECT_EQ(clients.front()->ask("state 0").value_or("").rfind("ok", 0), 0u);
+    // One goes, and there is room for one more.
+    clients.pop_back();
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::optional<std::string> reply;
+    do {
+        Client another(socketPath);
+        reply = another.ask("state 0");
+    } while (reply == "error: too many connections" && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(reply.value_or("").rfind("ok", 0), 0u) << reply.value_or("closed");
+}
+
+TEST_F(ControlChannelTest, ClosesAnIdleClientAndKeepsServingTheOthers) {
+    const std::string path = directory.file("idle.sock");
+    simrack::startControlChannel(path, {64, std::chrono::milliseconds(300)});
+    Client silent(path), halfLine(path);
+    halfLine.send("state 0"); // a line break that never comes
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(silent.readLine(), "error: closed after 300 ms without a command");
+    EXPECT_TRUE(silent.closedByTheChannel());
+    EXPECT_EQ(halfLine.readLine(), "error: closed after 300 ms without a command");
+    EXPECT_TRUE(halfLine.closedByTheChannel());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+    // Not idle while its command runs: the irq waits 5 s at most for a wait to take one.
+    Client busy(path);
+    busy.send("irq 0\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    auto wait = startWait(0);
+    EXPECT_NE(finished(wait).result, 0u);
+    EXPECT_EQ(busy.readLine(), "ok taken=1");
+    Client fresh(path);
+    EXPECT_EQ(fresh.ask("state 0").value_or("").rfind("ok", 0), 0u);
+}
+
+TEST_F(ControlChannelTest, AnIrqCommandStopsRaisingWhenItsClientHangsUp) {
+    // A worker that takes every interrupt at once, as a program's detection does.
+    std::thread worker([] {
+        while (WaitForIRQ(0) != 0) {
+        }
+    });
+    constexpr uint64_t asked = 100000000;
+    {
+        Client client(socketPath);
+        client.send("irq 0 " + std::to_string(asked) + "\n");
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (stateOf(0).raised < 100 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(stateOf(0).raised, 100u);
+    } // hangs up
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    uint64_t before = 0, after = stateOf(0).raised;
+    do {
+        before = after;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        after = stateOf(0).raised;
+    } while (after != before && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(after, before) << "still raising";
+    EXPECT_LT(after, asked);
+    ASSERT_TRUE(simrack::awaitPendingRequest(0, patienceMs));
+    AbortRequest(0);
+    worker.join();
+}
+
+TEST_F(ControlChannelTest, ManyIrqCommandsWaitAtOnceWhileOtherClientsAreServed) {
+    constexpr int waiting = 40;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < waiting; ++i) {
+        clients.push_back(std::make_unique<Client>(socketPath));
+        clients.back()->send("irq 0\n");
+    }
+    Client other(socketPath);
+    EXPECT_EQ(other.ask("state 1").value_or("").rfind("ok", 0), 0u);
+    std::thread worker([] {
+        for (int i = 0; i < waiting; ++i)
+            WaitForIRQ(0);
+    });
+    for (auto& client : clients)
+        EXPECT_EQ(client->readLine(), "ok taken=1");
+    worker.join();
+    EXPECT_EQ(stateOf(0).missed, 0u);
 }
 
 TEST_F(ControlChannelTest, ALiveChannelIsNotTakenOver) {

@@ -4,6 +4,13 @@
 #include "support/TestNames.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BenchCase{"UnknownCommand", {"reboot", "now"}, 1, "error: unknown command"},
                       BenchCase{"NoCommand", {}, 2, ""},
                       BenchCase{"UnknownOption", {"--verbose", "cards"}, 2, ""},
-                      BenchCase{"Version", {"version"}, 0, "ok version=1\n"},
+                      BenchCase{"Version", {"version"}, 0, "ok version=2\n"},
                       BenchCase{"WatchOnce", {"watch", "--count", "1", "0x3"}, 0, "refresh 1 at "},
                       BenchCase{"WatchHelp", {"watch", "--help"}, 0, "Shows the rack's cards"},
                       BenchCase{"WatchUnknownCard", {"watch", "4"}, 1, ""},
@@ -100,6 +107,59 @@ TEST_F(NorvaxBenchTest, ExitsWith2WhenNoChannelCanBeReached) {
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.errors.find("cannot connect"), std::string::npos) << missing.errors;
     EXPECT_EQ(missing.output, "");
+}
+
+TEST_F(NorvaxBenchTest, RefusesAServerOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    // A directory others may write to, where another user has put a socket of their own.
+    ASSERT_EQ(::chmod(directory.path().c_str(), 0711), 0);
+    const std::string shared = directory.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    const std::string impostorPath = shared + "/control.sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, impostorPath.c_str(), sizeof address.sun_path - 1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t impostor = ::fork();
+    if (impostor == 0) {
+        // Only async-signal-safe calls after fork in a threaded process.
+        ::alarm(20);
+        ::close(ready[0]);
+        if (::setuid(65534) != 0)
+            ::_exit(10);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 4) != 0)
+            ::_exit(11);
+        (void)!::write(ready[1], "r", 1);
+        for (;;) {
+            const int client = ::accept(listener, nullptr, nullptr);
+            static const char reply[] = "ok taken=10\n";
+            char line[256];
+            ::recv(client, line, sizeof line, 0);
+            ::send(client, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    ASSERT_GT(impostor, 0);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ProcessResult result;
+    if (listening)
+        result = runProcess({NORVAX_BENCH, "--socket", impostorPath, "irq", "0", "10"});
+    ::kill(impostor, SIGKILL);
+    ::waitpid(impostor, nullptr, 0);
+    ASSERT_TRUE(listening) << "the impostor could not listen";
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.output, "") << "the impostor's reply is not shown";
+    EXPECT_EQ(result.errors, "norvax-bench: " + impostorPath +
+                                 ": served by another user (uid 65534), not by a rack of yours; "
+                                 "refused\n");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/TestNames.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,8 +72,8 @@ TEST(RackFile, TheDemoRackIsAValidRackOfEachKind) {
 
 struct BadFile {
     const char* name;
-    const char* text;
-    const char* fault; // the message after the file name: whole, or its start for a parse error
+    std::string text;
+    std::string fault; // the message after the file name: whole, or its start for a parse error
 };
 
 void PrintTo(const BadFile& bad, std::ostream* out) {
@@ -86,7 +87,7 @@ bool isParseError(const BadFile& bad) {
 
 class BadRackFileTest : public ::testing::TestWithParam<BadFile> {};
 
-TEST_P(BadRackFileTest, IsRefusedWithOneLineNamingTheFileAndTheFault) {
+TEST_P(BadRackFileTest, IsRefusedWithOneShortLineNamingTheFileAndTheFault) {
     try {
         simrack::parseRackJson(GetParam().text, "my/rack.json");
         FAIL() << "accepted";
@@ -98,8 +99,15 @@ TEST_P(BadRackFileTest, IsRefusedWithOneLineNamingTheFileAndTheFault) {
         else
             EXPECT_EQ(message, expected);
         EXPECT_EQ(message.find('\n'), std::string::npos);
+        // What is echoed of the file is cut, however long the text.
+        EXPECT_LT(message.size(), 300u) << message.substr(0, 300);
     }
 }
+
+// Long texts in a rack file, and their echo cut to 60 characters.
+const std::string longText(1000000, 'k');
+const std::string longTextCut = std::string(60, 'k') + "...";
+const std::string manyDigits = "1" + std::string(500000, '0');
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadRackFileTest,
@@ -161,6 +169,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"InputsIntervalOnGenericCard",
                 R"({"cards": [{"name": "A", "device_id": 1, "inputs_every_ms": 10}]})",
                 ": card 0: inputs_every_ms given for a card that is not a change-of-state card"},
+        BadFile{"WholeNumberBeyond64Bits",
+                R"({"cards": [{"name": "A", "device_id": 18446744073709551616}]})",
+                ": cards[0].device_id: must be at most 4294967295"},
+        BadFile{"WholeNumberWithAnExponentBeyondTheMaximum",
+                R"({"cards": [{"name": "A", "device_id": 1e30}]})",
+                ": cards[0].device_id: must be at most 4294967295"},
+        BadFile{"WholeNumberWithAnExponent", R"({"cards": [{"name": "A", "device_id": 1e3}]})",
+                ": cards[0].device_id: must be written without a point or an exponent, or as a "
+                "\"0x\" string"},
+        BadFile{"NegativeFraction", R"({"cards": [{"name": "A", "device_id": -1.5}]})",
+                ": cards[0].device_id: must not be negative"},
+        BadFile{"HexBeyond64Bits",
+                R"({"cards": [{"name": "A", "device_id": "0x10000000000000000"}]})",
+                ": cards[0].device_id: must be at most 4294967295"},
+        BadFile{"LongUnknownKey", "{\"" + longText + "\": 1}",
+                ": " + longTextCut + ": unknown key"},
+        BadFile{"LongUnknownCardKey",
+                R"({"cards": [{"name": "A", "device_id": 1, ")" + longText + "\": 1}]}",
+                ": cards[0]." + longTextCut + ": unknown key"},
+        BadFile{"LongDuplicateKey", "{\"" + longText + "\": 1, \"" + longText + "\": 2}",
+                ": key \"" + std::string(60, 'k') + "\"... given twice"},
+        BadFile{
+            "LongHexString", R"({"cards": [{"name": "A", "device_id": "0x)" + longText + "\"}]}",
+            ": cards[0].device_id: \"0x" + std::string(58, 'k') + "\"... is not a \"0x\" number"},
+        BadFile{"LongNumberBeyondADouble",
+                R"({"cards": [{"name": "A", "device_id": )" + manyDigits + "}]}",
+                ": number overflow parsing '" + manyDigits.substr(0, 60) + "...'"},
+        BadFile{"LongUnclosedString", R"({"cards": ")" + longText,
+                ":1: syntax error while parsing value - invalid string: missing closing quote; "
+                "last read: '\"" +
+                    std::string(59, 'k') + "...'"},
         BadFile{"IntervalBeyondADay",
                 R"({"cards": [{"name": "A", "device_id": 1, "irq_every_ms": 86400001}]})",
                 ": card 0: interval longer than a day"}),
@@ -168,14 +207,54 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RackFile, AFileThatCannotBeReadNamesTheFileAndTheReason) {
     const TemporaryDirectory directory;
-    for (const std::string& path : {directory.file("missing.json"), directory.path()}) {
+    const std::string fifo = directory.file("rack.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO nobody writes to would block the open for ever: refused at once.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {directory.file("missing.json"), "No such file or directory"},
+        {directory.path(), "a directory, not a regular file"},
+        {fifo, "a FIFO, not a regular file"},
+        {"/dev/null", "a character device, not a regular file"},
+    };
+    for (const auto& [path, reason] : cases) {
         try {
             simrack::loadRackFile(path);
             ADD_FAILURE() << "read " << path;
         } catch (const simrack::RackFileError& error) {
-            EXPECT_EQ(std::string(error.what()).rfind(path + ": cannot read: ", 0), 0u)
-                << error.what();
+            EXPECT_EQ(std::string(error.what()), path + ": cannot read: " + reason);
         }
+    }
+}
+
+TEST(RackFile, ARackOfEveryCardNumberTheCloseQueryAbortsLoads) {
+    const TemporaryDirectory directory;
+    const std::string path = directory.file("rack.json");
+    constexpr std::size_t cardCount = 65536;
+    std::string text = "{\"cards\": [\n";
+    for (std::size_t i = 0; i < cardCount; ++i)
+        text += std::string(i ? ",\n" : "") + R"(  {"name": "Generic card )" + std::to_string(i) +
+                R"(", "device_id": "0x2F10", "base": )" + std::to_string(0x1000 + i) +
+                R"(, "query_fails": false, "irq_every_ms": 0})";
+    text += "\n]}\n";
+    ASSERT_GT(text.size(), std::size_t{4} << 20);
+    writeFile(path, text);
+    const simrack::RackDescription rack = simrack::loadRackFile(path);
+    ASSERT_EQ(rack.cards.size(), cardCount);
+    EXPECT_EQ(rack.cards.back().name, "Generic card 65535");
+    EXPECT_EQ(rack.cards.back().base, 0x1000u + 65535u);
+}
+
+TEST(RackFile, AFileBeyondTheLimitIsRefusedUnread) {
+    const TemporaryDirectory directory;
+    const std::string path = directory.file("rack.json");
+    // Sparse: the size alone tells.
+    writeFile(path, "{}");
+    ASSERT_EQ(::truncate(path.c_str(), (off_t{16} << 20) + 1), 0);
+    try {
+        simrack::loadRackFile(path);
+        ADD_FAILURE() << "read";
+    } catch (const simrack::RackFileError& error) {
+        EXPECT_EQ(std::string(error.what()), path + ": larger than 16 MiB, not a rack description");
     }
 }
 

@@ -7,6 +7,7 @@
 //                              closes, then returns from main
 //   simrack_probe exit-waiting leaves a thread blocked in a wait on card 0, prints "waiting"
 //                              and returns from main
+//   simrack_probe trace-counts makes three driver calls and prints the trace command's reply
 
 #include "driver/NORVAX.h"
 
@@ -30,6 +31,12 @@ int main(int argc, char** argv) {
         char buffer[256];
         while (::read(0, buffer, sizeof buffer) > 0) {
         }
+        return 0;
+    }
+    if (std::strcmp(argv[1], "trace-counts") == 0) {
+        for (int i = 0; i < 3; ++i)
+            GetNumCards();
+        std::printf("%s\n", simrack::executeCommand("trace").c_str());
         return 0;
     }
     if (std::strcmp(argv[1], "exit-waiting") == 0) {

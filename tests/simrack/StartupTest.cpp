@@ -4,6 +4,8 @@
 #include "RackTestSupport.h"
 #include "support/TestNames.h"
 
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -47,6 +49,7 @@ struct BadStart {
     const char* name;
     const char* fileText; // null: no file at all
     const char* fault;    // expected after "<path>" on the one line
+    bool fifo = false;    // a FIFO in the file's place, which nobody writes to
 };
 
 void PrintTo(const BadStart& bad, std::ostream* out) {
@@ -60,6 +63,9 @@ TEST_P(BadStartTest, ExitsWithStatus2AndOneLineNamingTheFile) {
     const std::string path = directory.file("rack.json");
     if (GetParam().fileText)
         writeFile(path, GetParam().fileText);
+    if (GetParam().fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
     const ProcessResult result =
         runProcess({SIMRACK_PROBE, "count"}, environment({{"NORVAX_SIM_RACK", path}}));
     EXPECT_EQ(result.exitCode, 2);
@@ -72,17 +78,95 @@ INSTANTIATE_TEST_SUITE_P(
     Files, BadStartTest,
     ::testing::Values(BadStart{"Missing", nullptr, ": cannot read: No such file or directory"},
                       BadStart{"ParseErrorOnLine4", "{\n\"cards\": [\n\n}", ":4: syntax error"},
-                      BadStart{"UnknownKey", R"({"cars": []})", ": cars: unknown key"}),
+                      BadStart{"UnknownKey", R"({"cars": []})", ": cars: unknown key"},
+                      BadStart{"Fifo", nullptr, ": cannot read: a FIFO, not a regular file", true}),
     testnames::byName);
 
-TEST(Startup, ATraceThatCannotBeOpenedStopsTheStartToo) {
+struct TraceTarget {
+    const char* name;
+    // Makes what the trace path names (in the directory given) and gives the path.
+    std::function<std::string(const TemporaryDirectory&)> make;
+    const char* fault; // after "NORVAX_SIM_TRACE: <path>: " on the one line; null: it runs
+};
+
+void PrintTo(const TraceTarget& target, std::ostream* out) {
+    *out << target.name;
+}
+
+class TraceTargetTest : public ::testing::TestWithParam<TraceTarget> {};
+
+std::string fifoIn(const TemporaryDirectory& directory) {
+    const std::string path = directory.file("trace.fifo");
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+}
+
+TEST_P(TraceTargetTest, IsTakenOrRefusedWithoutBlocking) {
     const TemporaryDirectory directory;
-    const std::string path = directory.file("no/such/dir/trace.log");
+    const std::string path = GetParam().make(directory);
     const ProcessResult result =
         runProcess({SIMRACK_PROBE, "count"}, environment({{"NORVAX_SIM_TRACE", path}}));
+    if (!GetParam().fault) {
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(result.output, "4\n");
+        EXPECT_EQ(result.errors, "");
+        return;
+    }
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(lineCount(result.errors), 1u);
-    EXPECT_NE(result.errors.find(path), std::string::npos) << result.errors;
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "NORVAX_SIM_TRACE: " + path + ": " + GetParam().fault + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TraceTargetTest,
+    ::testing::Values(
+        TraceTarget{"MissingDirectory",
+                    [](const TemporaryDirectory& directory) {
+                        return directory.file("no/such/dir/trace.log");
+                    },
+                    "cannot open the trace: No such file or directory"},
+        TraceTarget{"Directory",
+                    [](const TemporaryDirectory& directory) { return directory.path(); },
+                    "cannot open the trace: Is a directory"},
+        // Opening a FIFO for writing waits for a reader, for ever if none comes.
+        TraceTarget{"Fifo", fifoIn,
+                    "cannot open the trace: a FIFO, not a regular file or a character device"},
+        TraceTarget{"FifoWithAReader",
+                    [](const TemporaryDirectory& directory) {
+                        const std::string path = fifoIn(directory);
+                        // Left open until the test process ends; a reader lets the open pass.
+                        EXPECT_GE(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), 0);
+                        return path;
+                    },
+                    "cannot open the trace: a FIFO, not a regular file or a character device"},
+        TraceTarget{"CharacterDevice", [](const TemporaryDirectory&) { return "/dev/null"; },
+                    nullptr}),
+    testnames::byName);
+
+TEST(Startup, ATraceThatCannotBeWrittenIsToldOnceAndItsLostLinesCounted) {
+    const ProcessResult result = runProcess({SIMRACK_PROBE, "trace-counts"},
+                                            environment({{"NORVAX_SIM_TRACE", "/dev/full"}}));
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "ok tracing=on lines=0 lost=3 failure=\"No space left on device\"\n");
+    EXPECT_EQ(lineCount(result.errors), 1u) << result.errors;
+    EXPECT_EQ(result.errors.rfind("NORVAX_SIM_TRACE: /dev/full: cannot write the trace: No space "
+                                  "left on device; ",
+                                  0),
+              0u)
+        << result.errors;
+}
+
+TEST(Startup, ARackOfEveryCardNumberTheCloseQueryAbortsServes) {
+    const TemporaryDirectory directory;
+    std::string text = "{\"cards\": [";
+    for (int i = 0; i < 65536; ++i)
+        text += std::string(i ? ", " : "") + R"({"name": "Generic card )" + std::to_string(i) +
+                R"(", "device_id": "0x2F10", "base": "0x300"})";
+    writeFile(directory.file("rack.json"), text + "]}");
+    const ProcessResult result = runProcess(
+        {SIMRACK_PROBE, "count"}, environment({{"NORVAX_SIM_RACK", directory.file("rack.json")}}));
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "65536\n");
 }
 
 TEST(Startup, TheTraceGetsTheCallsOfTheProgram) {
@@ -122,6 +206,45 @@ TEST(Startup, TheControlChannelServesWhileTheProgramRunsAndGoesWithIt) {
     EXPECT_EQ(end.exitCode, 0);
     EXPECT_NE(::lstat(socketPath.c_str(), &status), 0) << "the socket is removed at exit";
 }
+
+struct SocketDirectory {
+    const char* name;
+    mode_t mode;
+    bool warned;
+};
+
+void PrintTo(const SocketDirectory& directory, std::ostream* out) {
+    *out << directory.name;
+}
+
+class SocketDirectoryTest : public ::testing::TestWithParam<SocketDirectory> {};
+
+TEST_P(SocketDirectoryTest, IsWarnedOfWhenOthersMayReplaceTheSocket) {
+    const TemporaryDirectory directory;
+    const std::string shared = directory.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), GetParam().mode), 0);
+    const std::string socketPath = shared + "/control.sock";
+    RunningProcess program({SIMRACK_PROBE, "serve"},
+                           environment({{"NORVAX_SIM_CONTROL", socketPath}}));
+    ASSERT_EQ(program.readLine(), std::optional<std::string>("ready 4"));
+    const ProcessResult bench = runProcess({NORVAX_BENCH, "--socket", socketPath, "state", "0"});
+    EXPECT_EQ(bench.exitCode, 0) << "the channel serves either way: " << bench.errors;
+    const ProcessResult end = program.finish();
+    EXPECT_EQ(end.exitCode, 0);
+    const std::string warning = "NORVAX_SIM_CONTROL: " + socketPath + ": warning: the directory " +
+                                shared +
+                                " is writable by other users and not sticky, so another user "
+                                "can put a socket of their own in the channel's place\n";
+    EXPECT_EQ(end.errors, GetParam().warned ? warning : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SocketDirectoryTest,
+                         ::testing::Values(SocketDirectory{"Private", 0700, false},
+                                           SocketDirectory{"WritableByAll", 0777, true},
+                                           SocketDirectory{"WritableByTheGroup", 0770, true},
+                                           SocketDirectory{"WritableByAllAndSticky", 01777, false}),
+                         testnames::byName);
 
 TEST(Startup, AControlPathTakenByAFileLeavesTheFileAndRunsWithoutTheChannel) {
     const TemporaryDirectory directory;

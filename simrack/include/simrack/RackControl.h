@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,10 @@ struct IrqDelivery {
     bool complete = false;
 };
 // Raises count interrupts one after another, each once the previous one was taken, so none
-// is missed. Gives up after idleTimeoutMs without a pending request to take the next one.
-IrqDelivery raiseInterrupts(uint32_t card, uint64_t count, uint32_t idleTimeoutMs = 5000);
+// is missed. Gives up after idleTimeoutMs without a pending request to take the next one, and
+// stops raising once stop is requested (the control channel's client has gone).
+IrqDelivery raiseInterrupts(uint32_t card, uint64_t count, uint32_t idleTimeoutMs = 5000,
+                            std::stop_token stop = {});
 
 // Sets a change-of-state card's inputs (exactly 3 bytes per group) and raises one interrupt.
 void setInputs(uint32_t card, const std::vector<uint8_t>& inputs);
@@ -138,11 +141,30 @@ void advanceRackClock(std::chrono::nanoseconds by);
 // The clock follows the steady clock again, on from where it stood (never back).
 void releaseRackClock();
 
+struct ControlChannelLimits {
+    std::size_t maxConnections = 64; // one more is told "error: too many connections"
+    // A client that sends nothing and has nothing to read for this long is closed.
+    std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
+};
+
 // Serves the control channel on a Unix socket at path, as NORVAX_SIM_CONTROL does at
-// start-up; several channels may serve at once. Throws std::runtime_error with a one-line
-// reason when the path cannot be used (too long, taken by a file that is not a socket or
-// not ours, or by a live socket).
-void startControlChannel(const std::string& path);
+// start-up; several channels may serve at once, each on one thread of its own. Throws
+// std::runtime_error with a one-line reason when the path cannot be used (too long, taken by
+// a file that is not a socket or not ours, or by a live socket).
+void startControlChannel(const std::string& path, const ControlChannelLimits& limits = {});
+
+// A warning, when the socket's directory lets other users rename or replace the socket
+// (writable by group or others without the sticky bit); nothing when it is safe.
+std::optional<std::string> socketDirectoryWarning(const std::string& path);
+
+// What the trace (NORVAX_SIM_TRACE) has written and lost; all zero when tracing is off.
+struct TraceCounts {
+    bool tracing = false;
+    uint64_t written = 0;
+    uint64_t lost = 0;        // lines whose write failed
+    std::string firstFailure; // the reason of the first failed write
+};
+TraceCounts traceCounts();
 
 // Runs one control-channel command line and gives its reply line ("ok ..." or
 // "error: <reason>"), without the line break.
