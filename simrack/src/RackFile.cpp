@@ -189,20 +189,39 @@ std::string exceptionReason(const json::exception& error) {
                         "parsing '");
 }
 
-// nlohmann keeps the last of two equal keys; a description with both is ambiguous.
-class DuplicateKeyCheck {
+// nlohmann keeps the last of two equal keys; a description with both is ambiguous. A pass of
+// its own over the text: the parser's callback form takes time in the square of an array's
+// length (it looks through the array at the end of every object), which a rack of tens of
+// thousands of cards would feel.
+class DuplicateKeyFinder : public nlohmann::json_sax<json> {
 public:
-    bool operator()(int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) {
-            keys_.emplace_back();
-        } else if (event == json::parse_event_t::object_end) {
-            keys_.pop_back();
-        } else if (event == json::parse_event_t::key && !keys_.empty()) {
-            if (!keys_.back().insert(parsed.get<std::string>()).second && duplicate.empty())
-                duplicate = parsed.get<std::string>();
-        }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        keys_.emplace_back();
         return true;
     }
+    bool key(string_t& key) override {
+        if (!keys_.back().insert(key).second && duplicate.empty())
+            duplicate = key;
+        return true;
+    }
+    bool end_object() override {
+        keys_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    // Only a text that parsed already is looked through.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
     std::string duplicate;
 
 private:
@@ -213,16 +232,10 @@ private:
 
 RackDescription parseRackJson(const std::string& text, const std::string& sourceName) {
     json root;
-    std::string duplicate;
+    DuplicateKeyFinder duplicates;
     try {
-        DuplicateKeyCheck check;
-        root = json::parse(
-            text,
-            [&check](int depth, json::parse_event_t event, json& parsed) {
-                return check(depth, event, parsed);
-            },
-            true, true);
-        duplicate = check.duplicate;
+        root = json::parse(text, nullptr, true, true);
+        json::sax_parse(text, &duplicates, json::input_format_t::json, true, true);
     } catch (const json::parse_error& error) {
         throw RackFileError(sourceName + ":" + std::to_string(lineOfByte(text, error.byte)) + ": " +
                             parseErrorReason(error));
@@ -230,8 +243,9 @@ RackDescription parseRackJson(const std::string& text, const std::string& source
         // A number beyond a double's range; nlohmann tells no place for it.
         throw RackFileError(sourceName + ": " + exceptionReason(error));
     }
-    if (!duplicate.empty())
-        throw RackFileError(sourceName + ": key " + quotedToken(duplicate) + " given twice");
+    if (!duplicates.duplicate.empty())
+        throw RackFileError(sourceName + ": key " + quotedToken(duplicates.duplicate) +
+                            " given twice");
     RackDescription rack;
     try {
         rack = readRack(root);
