@@ -1,23 +1,27 @@
 #include "cards/NumberFormats.h"
 
-#include <cinttypes>
-#include <cstdio>
+std::string hexText(uint32_t value, int minimumDigits) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    if (static_cast<int>(text.size()) < minimumDigits)
+        text.insert(0, static_cast<std::size_t>(minimumDigits) - text.size(), '0');
+    return text;
+}
 
 std::string baseAddressText(uint32_t base) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%03" PRIX32, base);
-    return digits;
+    return hexText(base, 3);
 }
 
 std::string cosDataText(const TCOSData& data) {
     std::string text;
     text.reserve(data.size() * 10);
-    for (const TCOSGroup& group : data) {
-        char groupText[16];
-        std::snprintf(groupText, sizeof groupText, "  %02X %02X %02X", unsigned{group[0]},
-                      unsigned{group[1]}, unsigned{group[2]});
-        text += groupText;
-    }
+    for (const TCOSGroup& group : data)
+        text +=
+            "  " + hexText(group[0], 2) + " " + hexText(group[1], 2) + " " + hexText(group[2], 2);
     return text;
 }
 

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+// Upper-case hexadecimal digits without prefix, zero-filled to at least minimumDigits.
+std::string hexText(uint32_t value, int minimumDigits);
+
 // At least three digits: 2C0, 01F, DC00.
 std::string baseAddressText(uint32_t base);
 // Per group: two spaces, then its three bytes as two digits each, one space apart.
