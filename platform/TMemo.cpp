@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -16,6 +17,10 @@ namespace {
 // characters, which show the same; a paragraph ends at the first break past it. Appending
 // lays out the last paragraph anew, so it stays short.
 constexpr std::size_t paragraphChars = 256;
+
+// How many of the last bytes shown identify a growing text: about two messages of a log, so
+// that a different log of the same length is not taken for the one shown.
+constexpr std::size_t identifyingBytes = 256;
 
 } // namespace
 
@@ -40,7 +45,7 @@ TMemo::TMemo(QWidget* parent)
 }
 
 void TMemo::showGrowingText(const std::string& text) {
-    const bool sameText = shownText_ == &text && !userEdited_;
+    const bool sameText = !userEdited_ && isShownTextGrown(text);
     if (sameText && text.size() == shownLength_) {
         // Asking the document where the caret stands takes longer the longer the text, so
         // it is asked only when the caret moved since we put it at the end.
@@ -59,14 +64,22 @@ void TMemo::showGrowingText(const std::string& text) {
         shownParagraphChars_ = 0;
         replaceAll(viewText(text.data(), text.size()));
     }
-    shownText_ = &text;
+    showsGrowingText_ = true;
     shownLength_ = text.size();
+    const std::size_t tailLength = std::min(text.size(), identifyingBytes);
+    shownTail_.assign(text, text.size() - tailLength, tailLength);
 }
 
 void TMemo::showPlainText(const QString& text) {
     replaceAll(text); // short, and not appended to
-    shownText_ = nullptr;
+    showsGrowingText_ = false;
     shownLength_ = 0;
+    shownTail_.clear();
+}
+
+bool TMemo::isShownTextGrown(const std::string& text) const {
+    return showsGrowingText_ && text.size() >= shownLength_ &&
+           text.compare(shownLength_ - shownTail_.size(), shownTail_.size(), shownTail_) == 0;
 }
 
 QString TMemo::viewText(const char* data, std::size_t length) {

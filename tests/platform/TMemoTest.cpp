@@ -65,7 +65,7 @@ TEST_F(TMemoTest, TheSameTextUnchangedLeavesTheViewAlone) {
 // Cases where the view must take the text whole: it replaces everything from the start.
 TEST_F(TMemoTest, AnotherOrShorterTextReplacesTheWholeView) {
     std::string first = "first card\r\n\r\n";
-    std::string second = "first card\r\n\r\n"; // same content, another record
+    std::string second = "other card\r\n\r\n"; // as long, another card's log
     memo.showGrowingText(first);
     takeChanges();
 
@@ -74,11 +74,36 @@ TEST_F(TMemoTest, AnotherOrShorterTextReplacesTheWholeView) {
     ASSERT_FALSE(made.isEmpty());
     EXPECT_EQ(made.front()[0].toInt(), 0);
     EXPECT_GT(made.front()[1].toInt(), 0);
-    EXPECT_EQ(memo.toPlainText(), "first card\n\n");
+    EXPECT_EQ(memo.toPlainText(), "other card\n\n");
 
     second = "short";
     memo.showGrowingText(second);
     EXPECT_EQ(memo.toPlainText(), "short");
+}
+
+// A log rebuilt where an old one was, as when the card table is filled anew, is another log
+// even at the same address.
+TEST_F(TMemoTest, ALongerTextInTheSameStringThatDoesNotGrowTheShownOneIsShownWhole) {
+    std::string log = "Card 0 ready.\r\n\r\n";
+    memo.showGrowingText(log);
+    log = "Card 1 ready.\r\n\r\nIRQ request aborted.\r\n\r\n";
+    memo.showGrowingText(log);
+    EXPECT_EQ(memo.toPlainText(), "Card 1 ready.\n\nIRQ request aborted.\n\n");
+}
+
+// The same log in another string, as after a copy of the card table, still grows the view.
+TEST_F(TMemoTest, AGrownCopyOfTheShownTextAddsOnlyItsNewPart) {
+    const std::string log = std::string(400, 'x') + "\r\n\r\n";
+    memo.showGrowingText(log);
+    takeChanges();
+
+    const std::string grown = log + "IRQ request aborted.\r\n\r\n";
+    memo.showGrowingText(grown);
+    const auto made = takeChanges();
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_GT(made[0][0].toInt(), 400); // at the old end
+    EXPECT_EQ(made[0][1].toInt(), 0);   // nothing removed
+    EXPECT_EQ(memo.toPlainText(), QString(400, 'x') + "\n\nIRQ request aborted.\n\n");
 }
 
 TEST_F(TMemoTest, TypedTextDisappearsAtTheNextShow) {
