@@ -5,5 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export NORVAX_SIM_CONTROL="${NORVAX_SIM_CONTROL:-${XDG_RUNTIME_DIR:-/tmp}/norvax-sim-$(id -u).sock}"
-echo "control channel: build/default/tools/norvax-bench --socket $NORVAX_SIM_CONTROL COMMAND ..."
-exec build/default/app/norvax-sample
+build="build/${NORVAX_PRESET:-default}"
+echo "control channel: ${build}/tools/norvax-bench --socket $NORVAX_SIM_CONTROL COMMAND ..."
+exec "${build}/app/norvax-sample"

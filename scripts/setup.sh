@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing on a Debian 12 machine, then configures and builds into build/.
-# Idempotent: nothing is installed when everything is there, and the build is incremental.
+# Installs what is missing on a Debian 12 machine, then configures and builds into
+# build/NORVAX_PRESET (default: build/default). Idempotent: nothing is installed when everything
+# is there, and the build is incremental.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,5 +26,12 @@ fi
 
 preset="${NORVAX_PRESET:-default}"
 jobs="$(nproc)"
-[ -f "build/${preset}/build.ninja" ] || cmake --preset "$preset" >/dev/null
+# Configured afresh when the build has none yet or the presets changed since it was
+# configured, so that a changed preset reaches an existing build.
+build="build/${preset}"
+stamp="$(cat CMakePresets.json - <<< "$preset" | sha256sum | cut -d' ' -f1)"
+if [ ! -f "${build}/build.ninja" ] || [ "$(cat "${build}/.preset-stamp" 2>/dev/null)" != "$stamp" ]; then
+    cmake --preset "$preset" --fresh >/dev/null
+    echo "$stamp" > "${build}/.preset-stamp"
+fi
 cmake --build --preset "$preset" -j "$jobs"
