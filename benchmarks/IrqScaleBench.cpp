@@ -12,9 +12,9 @@
 //
 //   irq_scale_bench [seconds per run, default 1] [rounds, default 3]
 
-#include "XvfbDisplay.h"
 #include "app/MainUnit.h"
 #include "driver/NORVAX.h"
+#include "harness/XvfbDisplay.h"
 #include "platform/MainThreadHandover.h"
 #include "support/BareHandovers.h"
 #include "support/BenchRacks.h"

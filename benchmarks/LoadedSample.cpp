@@ -6,9 +6,9 @@
 
 #include "app/MainUnit.h"
 #include "app/ProgramRun.h"
+#include "harness/MainFormTestAccess.h"
 #include "platform/MainThreadHandover.h"
 #include "support/LogMessages.h"
-#include "support/MainFormTestAccess.h"
 
 #include <QApplication>
 #include <cstdio>

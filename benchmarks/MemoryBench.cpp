@@ -4,7 +4,7 @@
 //
 //   memory_bench [rounds, default 3]
 
-#include "XvfbDisplay.h"
+#include "harness/XvfbDisplay.h"
 #include "support/BenchRacks.h"
 #include "support/Statistics.h"
 #include "support/WindowProcess.h"

@@ -5,7 +5,7 @@
 //
 //   startup_bench [rounds, default 31]
 
-#include "XvfbDisplay.h"
+#include "harness/XvfbDisplay.h"
 #include "support/BenchRacks.h"
 #include "support/Statistics.h"
 #include "support/WindowProcess.h"

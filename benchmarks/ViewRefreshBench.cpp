@@ -10,10 +10,10 @@
 // Default flags: 5 repetitions, randomly interleaved, medians reported.
 
 #include "app/MainUnit.h"
+#include "harness/MainFormTestAccess.h"
 #include "platform/MainThreadHandover.h"
 #include "support/BenchRacks.h"
 #include "support/LogMessages.h"
-#include "support/MainFormTestAccess.h"
 
 #include <QApplication>
 #include <QCoreApplication>

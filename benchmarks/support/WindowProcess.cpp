@@ -1,6 +1,6 @@
 #include "WindowProcess.h"
 
-#include "X11Windows.h"
+#include "harness/X11Windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -3,7 +3,7 @@
 // the rack file, the trace and sockets, the real program started there, and a patient wait.
 
 #include "ProgramUnderTest.h"
-#include "XvfbDisplay.h"
+#include "harness/XvfbDisplay.h"
 #include "support/DriverTrace.h"
 
 #include <QProcessEnvironment>

@@ -1,6 +1,6 @@
 #include "ProgramUnderTest.h"
 
-#include "X11Windows.h"
+#include "harness/X11Windows.h"
 
 #include <QFile>
 

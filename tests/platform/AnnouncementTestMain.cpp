@@ -3,7 +3,7 @@
 // Announcements go to the tests' recorder in place of the bus.
 
 #include "AccessibilityBus.h"
-#include "XvfbDisplay.h"
+#include "harness/XvfbDisplay.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "ControlClient.h"
 #include "ProgramUnderTest.h"
 #include "WindowPoints.h"
-#include "XvfbDisplay.h"
+#include "harness/XvfbDisplay.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // what they show at each step; the reduced window without cards.
 
 #include "app/TPanel.h"
+#include "harness/MainFormTestAccess.h"
 #include "support/MainFormFixture.h"
-#include "support/MainFormTestAccess.h"
 #include "support/TestRacks.h"
 
 #include <QAccessible>

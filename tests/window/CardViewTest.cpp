@@ -1,9 +1,9 @@
 // The view refresh and the three operations that feed a card's record: what the selected
 // card's view shows, which port it writes, and that other cards' changes wait for selection.
 
+#include "harness/MainFormTestAccess.h"
 #include "support/EventPump.h"
 #include "support/MainFormFixture.h"
-#include "support/MainFormTestAccess.h"
 #include "support/TestNames.h"
 #include "support/TestRacks.h"
 

@@ -1,4 +1,4 @@
-#include "XvfbDisplay.h"
+#include "harness/XvfbDisplay.h"
 
 #include <QFile>
 
