@@ -26,12 +26,6 @@ using ::testing::IsEmpty;
 
 namespace {
 
-const std::string aborted(logmessages::abortedEnd);
-const std::string alreadyPending(logmessages::pendingEnd);
-const std::string driverError(logmessages::driverFailureEnd);
-const std::string aborting(logmessages::aborting);
-const std::string nothingToAbort(logmessages::nothingToAbort);
-
 using simrack::PendingRequest;
 
 PendingRequest pendingOn(int card) {
@@ -102,7 +96,7 @@ TEST_F(Detection, GenericDetectionOnAChangeOfStateCardCountsAndLeavesItsData) {
 struct EndRow {
     const char* name;
     uint32_t errorCode;
-    std::string message;
+    std::string_view message;
 };
 
 void PrintTo(const EndRow& row, std::ostream* out) {
@@ -123,20 +117,21 @@ TEST_P(EndReport, NamesWhyTheWaitEnded) {
     EXPECT_EQ(Cards[generic].IRQCount, 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ErrorCodes, EndReport,
-                         ::testing::Values(EndRow{"Aborted", 995, aborted},
-                                           EndRow{"AlreadyPending", 1, alreadyPending},
-                                           EndRow{"NoCode", 0, driverError},
-                                           EndRow{"DeviceGone", 1167, driverError},
-                                           EndRow{"InvalidParameter", 87, driverError}),
-                         testnames::byName);
+INSTANTIATE_TEST_SUITE_P(
+    ErrorCodes, EndReport,
+    ::testing::Values(EndRow{"Aborted", 995, logmessages::abortedEnd},
+                      EndRow{"AlreadyPending", 1, logmessages::pendingEnd},
+                      EndRow{"NoCode", 0, logmessages::driverFailureEnd},
+                      EndRow{"DeviceGone", 1167, logmessages::driverFailureEnd},
+                      EndRow{"InvalidParameter", 87, logmessages::driverFailureEnd}),
+    testnames::byName);
 
 TEST_F(Detection, AWorkerWhoseFirstWaitFailsReportsOnlyItsEnd) {
     // The next wait fails at once; the start message is still in the log first.
     simrack::failWait(generic, 31);
     clickFor(generic, window().GenIRQButton);
     ASSERT_TRUE(awaitMessages(generic, 2));
-    EXPECT_THAT(messages(generic), ElementsAre(genericStart(), driverError));
+    EXPECT_THAT(messages(generic), ElementsAre(genericStart(), logmessages::driverFailureEnd));
     EXPECT_EQ(Cards[generic].IRQCount, 0u);
 }
 
@@ -145,7 +140,8 @@ TEST_F(Detection, ASecondWorkerOnTheSameCardEndsWhileTheFirstGoesOn) {
     ASSERT_TRUE(awaitPending(generic));
     click(window().GenIRQButton);
     ASSERT_TRUE(awaitMessages(generic, 3));
-    EXPECT_THAT(messages(generic), ElementsAre(genericStart(), genericStart(), alreadyPending));
+    EXPECT_THAT(messages(generic),
+                ElementsAre(genericStart(), genericStart(), logmessages::pendingEnd));
 
     EXPECT_EQ(raiseWhileRunningEvents(generic, 5), 5u);
     EXPECT_TRUE(pumpEventsUntil([] { return Cards[generic].IRQCount == 5; }));
@@ -156,7 +152,8 @@ TEST_F(Detection, AbortEndsThePendingWaitAfterItsMessage) {
     ASSERT_TRUE(awaitPending(cosOneGroup));
     click(window().AbortButton);
     ASSERT_TRUE(awaitMessages(cosOneGroup, 3));
-    EXPECT_THAT(messages(cosOneGroup), ElementsAre(cosStart(), aborting, aborted));
+    EXPECT_THAT(messages(cosOneGroup),
+                ElementsAre(cosStart(), logmessages::aborting, logmessages::abortedEnd));
     EXPECT_EQ(pendingOn(cosOneGroup), PendingRequest::None);
 
     // The end report was the worker's last act: a later interrupt is taken by no one.
@@ -169,9 +166,9 @@ TEST_F(Detection, AbortEndsThePendingWaitAfterItsMessage) {
 
 TEST_F(Detection, AbortWithNothingPendingSaysSo) {
     clickFor(generic, window().AbortButton);
-    EXPECT_THAT(messages(generic), ElementsAre(nothingToAbort));
+    EXPECT_THAT(messages(generic), ElementsAre(logmessages::nothingToAbort));
     pumpPendingEvents();
-    EXPECT_THAT(messages(generic), ElementsAre(nothingToAbort));
+    EXPECT_THAT(messages(generic), ElementsAre(logmessages::nothingToAbort));
 }
 
 TEST_F(Detection, AbortActsOnTheSelectedCardNotOnTheWorkersCard) {
@@ -179,7 +176,7 @@ TEST_F(Detection, AbortActsOnTheSelectedCardNotOnTheWorkersCard) {
     ASSERT_TRUE(awaitPending(generic));
 
     clickFor(otherGeneric, window().AbortButton);
-    EXPECT_THAT(messages(otherGeneric), ElementsAre(nothingToAbort));
+    EXPECT_THAT(messages(otherGeneric), ElementsAre(logmessages::nothingToAbort));
     EXPECT_EQ(pendingOn(generic), PendingRequest::Wait);
     EXPECT_EQ(raiseWhileRunningEvents(generic, 2), 2u);
     EXPECT_TRUE(pumpEventsUntil([] { return Cards[generic].IRQCount == 2; }));
@@ -207,7 +204,8 @@ TEST_F(Detection, ReportsForACardNotSelectedChangeItsRecordButNotTheView) {
 
     selectCardAsUser(generic);
     EXPECT_EQ(window().GenIRQLabel->text(), "4 IRQ(s) detected");
-    EXPECT_TRUE(shownLog(window()).endsWith(QString::fromStdString(aborted) + "\n\n"));
+    EXPECT_TRUE(shownLog(window()).endsWith(
+        QString::fromStdString(std::string(logmessages::abortedEnd)) + "\n\n"));
     selectCardAsUser(cosOneGroup);
     EXPECT_EQ(window().COSDataLabel->text(), "  AB CD EF");
 }
@@ -295,13 +293,14 @@ TEST_F(Detection, WhileACardFloodsTheWindowAnswersClicksAndTimerTicks) {
     failSafe.join();
     EXPECT_FALSE(failSafeStopped.load());
     // A flood leaves no wait pending for the abort to end.
-    EXPECT_THAT(messages(generic), ElementsAre(genericStart(), nothingToAbort));
+    EXPECT_THAT(messages(generic), ElementsAre(genericStart(), logmessages::nothingToAbort));
 
     simrack::setFlood(generic, false);
     ASSERT_TRUE(awaitPending(generic));
     click(window().AbortButton);
     ASSERT_TRUE(awaitMessages(generic, 4));
-    EXPECT_THAT(messages(generic), ElementsAre(genericStart(), nothingToAbort, aborting, aborted));
+    EXPECT_THAT(messages(generic), ElementsAre(genericStart(), logmessages::nothingToAbort,
+                                               logmessages::aborting, logmessages::abortedEnd));
 }
 
 } // namespace

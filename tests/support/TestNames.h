@@ -3,6 +3,7 @@
 // letters, digits and underscores only, and no printed parameter.
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -43,13 +44,9 @@ inline std::string nameOf(std::string_view text) {
 
 // A number in upper-case hexadecimal digits, for names such as "Device1A31".
 inline std::string hexName(unsigned long long value) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::string name;
-    do {
-        name.insert(name.begin(), digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return name;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%llX", value);
+    return digits;
 }
 
 // The generator that names each case by its `name` member.
