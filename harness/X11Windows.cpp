@@ -5,45 +5,52 @@
 
 namespace x11windows {
 
-std::optional<long> processOf(Display* display, Window window) {
+namespace {
+
+// One property of a window as the X server answers it, freed with the object.
+class WindowProperty {
+public:
+    WindowProperty(Display* display, Window window, Atom name, long length, Atom requestedType) {
+        unsigned long remaining = 0;
+        if (XGetWindowProperty(display, window, name, 0, length, False, requestedType, &type,
+                               &format, &count, &remaining, &data) != Success)
+            data = nullptr;
+    }
+    ~WindowProperty() {
+        if (data)
+            XFree(data);
+    }
+    WindowProperty(const WindowProperty&) = delete;
+    WindowProperty& operator=(const WindowProperty&) = delete;
+
     Atom type = 0;
     int format = 0;
     unsigned long count = 0;
-    unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    const Atom netWmPid = XInternAtom(display, "_NET_WM_PID", False);
-    std::optional<long> pid;
-    if (XGetWindowProperty(display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &remaining, &data) == Success &&
-        data && count == 1 && format == 32)
-        pid = *reinterpret_cast<const long*>(data);
-    if (data)
-        XFree(data);
-    return pid;
+};
+
+} // namespace
+
+std::optional<long> processOf(Display* display, Window window) {
+    const WindowProperty pid(display, window, XInternAtom(display, "_NET_WM_PID", False), 1,
+                             XA_CARDINAL);
+    if (pid.data && pid.count == 1 && pid.format == 32)
+        return *reinterpret_cast<const long*>(pid.data);
+    return std::nullopt;
 }
 
 std::string titleOf(Display* display, Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const WindowProperty netWmName(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                                   1024, utf8);
+    if (netWmName.data && netWmName.type == utf8)
+        return std::string(reinterpret_cast<const char*>(netWmName.data), netWmName.count);
     std::string title;
-    if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8, &type, &format, &count,
-                           &remaining, &data) == Success &&
-        data && type == utf8) {
-        title.assign(reinterpret_cast<const char*>(data), count);
-    } else {
-        char* name = nullptr;
-        if (XFetchName(display, window, &name) && name) {
-            title = name;
-            XFree(name);
-        }
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        title = name;
+        XFree(name);
     }
-    if (data)
-        XFree(data);
     return title;
 }
 
