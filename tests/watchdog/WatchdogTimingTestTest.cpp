@@ -9,8 +9,10 @@
 #include "driver/NORVAX.h"
 
 #include <QElapsedTimer>
+#include <QString>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <simrack/RackControl.h>
 
 using namespace testracks;
@@ -32,13 +34,77 @@ const std::string timedOutEarly(logmessages::timedOutEarly);
 const std::string cancelled(logmessages::timingCancelled);
 using logmessages::petMessage;
 
+// The log as the view shows it: each CR LF a line break.
+QString asShown(const std::string& log) {
+    return QString::fromLatin1(log).replace("\r\n", "\n");
+}
+
+// Everything of the view that a refresh rebuilds, and the selection it is built from.
+struct ShownView {
+    int selected;
+    QString log;
+    QString irqCount;
+    QString temperature;
+    QString status;
+    bool cosGroupShown;
+    bool watchdogGroupShown;
+    bool operator==(const ShownView&) const = default;
+};
+
+void PrintTo(const ShownView& view, std::ostream* out) {
+    *out << "entry " << view.selected << ", temperature \"" << view.temperature.toStdString()
+         << "\", status \"" << view.status.toStdString() << "\", IRQ label \""
+         << view.irqCount.toStdString() << "\", log:\n"
+         << view.log.toStdString();
+}
+
+// Who looks on while the course runs: the card under test, or another watchdog card chosen
+// right after the click, before the first tick.
+enum class Watching { CardUnderTest, AnotherCard };
+
 class WatchdogTimingTest : public MainFormFixture {
 protected:
     void SetUp() override {
-        startWindow(rackOf({watchdogCard("Watchdog A", baseA), watchdogCard("Watchdog B", baseB),
-                            genericCard("Generic", 0x340)}));
+        simrack::CardDescription b = watchdogCard("Watchdog B", baseB);
+        b.temperature = 38.5;
+        b.status = 0xA3;
+        startWindow(rackOf({watchdogCard("Watchdog A", baseA), b, genericCard("Generic", 0x340)}));
         logStartA = cardLog(cardA).size();
         logStartB = cardLog(cardB).size();
+    }
+
+    ShownView shownView() const {
+        const TMainForm& form = window();
+        return {form.CardCombo->currentIndex(),   shownLog(form),
+                form.GenIRQLabel->text(),         form.TempLabel->text(),
+                form.StatusLabel->text(),         form.COSGroup->isVisibleTo(&form),
+                form.WDGGroup->isVisibleTo(&form)};
+    }
+
+    // After the click on card A: with another card watching, card B is selected and its
+    // temperature and status are read, which any refresh of B's view would empty.
+    void beginWatching(Watching watching) {
+        watching_ = watching;
+        if (watching != Watching::AnotherCard)
+            return;
+        selectCardAsUser(cardB);
+        window().TempButton->click();
+        window().StatusButton->click();
+        viewOfB_ = shownView();
+        ASSERT_FALSE(viewOfB_.temperature.isEmpty());
+        ASSERT_FALSE(viewOfB_.status.isEmpty());
+    }
+
+    // The onlooker saw nothing of the course, and card A, selected now if it was not, shows
+    // its whole log.
+    void expectOnlyCardAShowsTheCourse() {
+        EXPECT_THAT(messagesSince(cardB, logStartB), IsEmpty()) << "a message reached card B";
+        if (watching_ == Watching::AnotherCard) {
+            EXPECT_EQ(shownView(), viewOfB_) << "card B's view changed during the course";
+            selectCardAsUser(cardA);
+        }
+        EXPECT_EQ(window().CardCombo->currentIndex(), cardA);
+        EXPECT_EQ(shownLog(window()), asShown(cardLog(cardA)));
     }
 
     TTimer& timer() { return *window().WDGTime; }
@@ -79,7 +145,15 @@ protected:
 
     std::size_t logStartA = 0;
     std::size_t logStartB = 0;
+
+private:
+    Watching watching_ = Watching::CardUnderTest;
+    ShownView viewOfB_{};
 };
+
+std::string nameOf(Watching watching) {
+    return watching == Watching::CardUnderTest ? "CardUnderTestSelected" : "AnotherCardSelected";
+}
 
 TEST_F(WatchdogTimingTest, StartSetsUpTheCardAndOnePetInterval) {
     window().GoWDGButton->click();
@@ -108,9 +182,12 @@ TEST_F(WatchdogTimingTest, StartSetsTimeoutAndResetDurationBeforeStarting) {
                             "WDGStart(1)"));
 }
 
-TEST_F(WatchdogTimingTest, NormalCourseByTicks) {
+class NormalCourse : public WatchdogTimingTest, public ::testing::WithParamInterface<Watching> {};
+
+TEST_P(NormalCourse, ByTicks) {
     pinRunningBit(baseA, true);
     window().GoWDGButton->click();
+    beginWatching(GetParam());
 
     for (uint32_t pet = 1; pet <= 3; ++pet) {
         tickPet();
@@ -138,16 +215,26 @@ TEST_F(WatchdogTimingTest, NormalCourseByTicks) {
                                                              petMessage(3), waiting, timedOut));
     EXPECT_EQ(Cards[cardA].PetCount, 4u);
     EXPECT_TRUE(simrack::cardState(cardA).watchdogRunning) << "no end of a test stops it";
-    EXPECT_THAT(messagesSince(cardB, logStartB), IsEmpty());
+    expectOnlyCardAShowsTheCourse();
 }
 
-// The running bit falls after this many ticks that found it set.
-class EarlyTimeOut : public WatchdogTimingTest, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Watching, NormalCourse,
+                         ::testing::Values(Watching::CardUnderTest, Watching::AnotherCard),
+                         [](const auto& info) { return nameOf(info.param); });
+
+struct EarlyTimeOutCase {
+    int ticksRunning; // the running bit falls after this many ticks that found it set
+    Watching watching;
+};
+
+class EarlyTimeOut : public WatchdogTimingTest,
+                     public ::testing::WithParamInterface<EarlyTimeOutCase> {};
 
 TEST_P(EarlyTimeOut, EndsTheTestAtTheTickThatFindsTheBitClear) {
-    const int ticksRunning = GetParam();
+    const int ticksRunning = GetParam().ticksRunning;
     pinRunningBit(baseA, true);
     window().GoWDGButton->click();
+    beginWatching(GetParam().watching);
     for (int tick = 0; tick < ticksRunning; ++tick)
         tickPet();
 
@@ -163,12 +250,19 @@ TEST_P(EarlyTimeOut, EndsTheTestAtTheTickThatFindsTheBitClear) {
     EXPECT_EQ(Cards[cardA].PetCount, static_cast<uint32_t>(ticksRunning));
     EXPECT_EQ(simrack::cardState(cardA).pets, static_cast<uint64_t>(ticksRunning));
     EXPECT_TRUE(simrack::cardState(cardA).watchdogRunning) << "an early time-out stops nothing";
+    expectOnlyCardAShowsTheCourse();
 }
 
 // 0: at the first tick; 3: between the third pet and the fourth tick.
-INSTANTIATE_TEST_SUITE_P(PettingPhase, EarlyTimeOut, ::testing::Values(0, 1, 3),
+INSTANTIATE_TEST_SUITE_P(PettingPhase, EarlyTimeOut,
+                         ::testing::Values(EarlyTimeOutCase{0, Watching::CardUnderTest},
+                                           EarlyTimeOutCase{1, Watching::CardUnderTest},
+                                           EarlyTimeOutCase{3, Watching::CardUnderTest},
+                                           EarlyTimeOutCase{0, Watching::AnotherCard},
+                                           EarlyTimeOutCase{3, Watching::AnotherCard}),
                          [](const auto& info) {
-                             return "afterTicks" + std::to_string(info.param);
+                             return "afterTicks" + std::to_string(info.param.ticksRunning) + "_" +
+                                    nameOf(info.param.watching);
                          });
 
 TEST_F(WatchdogTimingTest, RestartWhileWaitingBeginsAnewWithAPetInterval) {
@@ -191,18 +285,6 @@ TEST_F(WatchdogTimingTest, RestartWhileWaitingBeginsAnewWithAPetInterval) {
     ASSERT_TRUE(pumpEventsUntil([&] { return messagesSince(cardA, beforeRestart).size() > 1; }));
     EXPECT_GE(sinceClick.elapsed(), 900);
     EXPECT_THAT(messagesSince(cardA, beforeRestart), ElementsAre(started, petMessage(1)));
-}
-
-TEST_F(WatchdogTimingTest, TicksGoToTheCardUnderTestWhateverIsSelected) {
-    pinRunningBit(baseA, true);
-    window().GoWDGButton->click();
-    selectCardAsUser(cardB);
-
-    tickPet();
-
-    EXPECT_THAT(messagesSince(cardA, logStartA), ElementsAre(started, petMessage(1)));
-    EXPECT_THAT(messagesSince(cardB, logStartB), IsEmpty());
-    expectPetting(cardA);
 }
 
 TEST_F(WatchdogTimingTest, StartOnAnotherCardTakesTheTimerOver) {
