@@ -155,6 +155,10 @@ std::string nameOf(Watching watching) {
     return watching == Watching::CardUnderTest ? "CardUnderTestSelected" : "AnotherCardSelected";
 }
 
+void PrintTo(Watching watching, std::ostream* out) {
+    *out << nameOf(watching);
+}
+
 TEST_F(WatchdogTimingTest, StartSetsUpTheCardAndOnePetInterval) {
     window().GoWDGButton->click();
 
@@ -226,6 +230,10 @@ struct EarlyTimeOutCase {
     int ticksRunning; // the running bit falls after this many ticks that found it set
     Watching watching;
 };
+
+void PrintTo(const EarlyTimeOutCase& row, std::ostream* out) {
+    *out << "bit clear after " << row.ticksRunning << " ticks, " << nameOf(row.watching);
+}
 
 class EarlyTimeOut : public WatchdogTimingTest,
                      public ::testing::WithParamInterface<EarlyTimeOutCase> {};
