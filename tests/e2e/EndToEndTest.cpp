@@ -24,11 +24,12 @@ std::unique_ptr<ProgramUnderTest> EndToEndTest::startProgram(QProcessEnvironment
     return std::make_unique<ProgramUnderTest>(NORVAX_SAMPLE_PROGRAM, display_.name(), variables);
 }
 
-bool EndToEndTest::waitUntil(const std::function<bool()>& condition) {
+bool EndToEndTest::waitUntil(const std::function<bool()>& condition,
+                             std::chrono::milliseconds bound) {
     QElapsedTimer waited;
     waited.start();
     while (!condition()) {
-        if (waited.elapsed() > 60000)
+        if (waited.elapsed() > bound.count())
             return false;
         QThread::msleep(20);
     }

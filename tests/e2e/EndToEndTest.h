@@ -8,6 +8,7 @@
 
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -32,8 +33,9 @@ protected:
     std::string tracePath() const { return filePath("trace.txt"); }
     std::vector<TracedCall> trace() const { return readDriverTrace(tracePath()); }
 
-    // Checks condition every 20 ms for up to a minute; whether it came true.
-    static bool waitUntil(const std::function<bool()>& condition);
+    // Checks condition every 20 ms for up to bound; whether it came true.
+    static bool waitUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds bound = std::chrono::minutes(1));
 
     XvfbDisplay display_;
     QTemporaryDir files_;

@@ -1,5 +1,6 @@
 #include "ProgramUnderTest.h"
 
+#include "X11Clipboard.h"
 #include "harness/X11Windows.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -180,6 +182,27 @@ void ProgramUnderTest::pressKey(unsigned long keySymbol) {
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XSync(display_, False);
+}
+
+void ProgramUnderTest::pressKeyWith(unsigned long modifierSymbol, unsigned long keySymbol) {
+    const KeyCode modifier = XKeysymToKeycode(display_, modifierSymbol);
+    const KeyCode key = XKeysymToKeycode(display_, keySymbol);
+    XTestFakeKeyEvent(display_, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(display_, key, True, CurrentTime);
+    XTestFakeKeyEvent(display_, key, False, CurrentTime);
+    XTestFakeKeyEvent(display_, modifier, False, CurrentTime);
+    XSync(display_, False);
+}
+
+std::optional<std::string> ProgramUnderTest::copyAllTextAt(QPoint point,
+                                                           std::chrono::milliseconds timeout) {
+    // The clipboard is the test's own until the program copies, so no earlier copy is read.
+    x11clipboard::ClipboardReader clipboard(display_);
+    clipboard.takeClipboard();
+    clickAt(point);
+    pressKeyWith(XK_Control_L, XK_a);
+    pressKeyWith(XK_Control_L, XK_c);
+    return clipboard.awaitTextOfNewOwner(timeout);
 }
 
 void ProgramUnderTest::requestClose() {

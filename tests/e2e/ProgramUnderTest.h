@@ -46,6 +46,13 @@ public:
     void focusWindow();
     // Presses and releases the key of an X key symbol (XK_Tab, XK_Down, ...).
     void pressKey(unsigned long keySymbol);
+    // Presses the modifier, then the key, and releases both (XK_Control_L, XK_c).
+    void pressKeyWith(unsigned long modifierSymbol, unsigned long keySymbol);
+    // Clicks at x, y of the window's client area into a text view, selects all its text and
+    // copies it (Ctrl+A, Ctrl+C) as a user does; the text copied, or nothing when the
+    // program put none on the clipboard in time.
+    std::optional<std::string>
+    copyAllTextAt(QPoint point, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Sends the window manager's close request (WM_DELETE_WINDOW).
     void requestClose();
 

@@ -1,12 +1,19 @@
-// "Test Watchdog Timing" in the real program on the demo rack's watchdog card, followed
-// through the driver calls it makes until the watchdog has timed out and the test has ended.
+// "Test Watchdog Timing" in the real program on the demo rack's watchdog card while another
+// card is shown: the course read from the card's log view once it is shown again, and the
+// driver calls it made until the watchdog had timed out and the test had ended.
 
 #include "EndToEndTest.h"
 #include "WindowPoints.h"
+#include "support/LogMessages.h"
 
 #include <QThread>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -14,6 +21,25 @@ namespace {
 // port 0x344.
 constexpr int watchdogEntry = 3;
 const std::string runningBitRead = "InPortB(" + std::to_string(0x340 + 4) + ")";
+// The entry above it, the second input card at 0x2E0, which is shown during the test; its
+// every refresh writes 0 to port 0x2E0 + 0x0B.
+const std::string otherCardRefresh = "OutPortB(" + std::to_string(0x2E0 + 0x0B) + ", 0)";
+
+// A loaded machine with sanitizers may take this long to bring the program up or down; the
+// course itself takes about five seconds.
+constexpr std::chrono::seconds programStartBound{30};
+constexpr std::chrono::seconds courseBound{20};
+constexpr std::chrono::seconds programEndBound{15};
+constexpr std::chrono::seconds popupBound{10};
+
+// The messages after a card's introduction as its log view shows them: each followed by an
+// empty line.
+std::vector<std::string> messagesAsShown(const std::string& shown) {
+    std::string stored;
+    for (const char c : shown)
+        stored += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return logmessages::messagesOf(stored);
+}
 
 bool runningBitSet(const TracedCall& read) {
     return (std::stoul(read.result) & 1) != 0;
@@ -21,6 +47,18 @@ bool runningBitSet(const TracedCall& read) {
 
 class WatchdogTimingE2eTest : public EndToEndTest {
 protected:
+    // Moves the selection in the card list by steps entries, from the keyboard once a click
+    // has given the list the focus; the click opens its popup, which must be closed again
+    // first, or the keys would move only the popup's highlight.
+    static void moveSelection(ProgramUnderTest& program, int steps) {
+        program.clickAt(windowpoints::cardList);
+        ASSERT_TRUE(program.waitForMappedWindows(2, popupBound)) << "the card list did not open";
+        program.pressKey(XK_Escape);
+        ASSERT_TRUE(program.waitForMappedWindows(1, popupBound)) << "the card list did not close";
+        for (int step = 0; step < std::abs(steps); ++step)
+            program.pressKey(steps > 0 ? XK_Down : XK_Up);
+    }
+
     std::unique_ptr<ProgramUnderTest> startProgramOnDemoRack() const {
         QProcessEnvironment variables;
         variables.insert("NORVAX_SIM_TRACE", QString::fromStdString(tracePath()));
@@ -48,29 +86,69 @@ protected:
 
 } // namespace
 
-TEST_F(WatchdogTimingE2eTest, RunsToTheTimeOutOnTheDemoWatchdogCard) {
+TEST_F(WatchdogTimingE2eTest, RunsToTheTimeOutInTheCardsLogWhileAnotherCardIsShown) {
     auto program = startProgramOnDemoRack();
-    ASSERT_TRUE(program->waitForWindow(windowTitle)) << program->standardError().toStdString();
+    ASSERT_TRUE(program->waitForWindow(windowTitle, programStartBound))
+        << "no window came up\n"
+        << program->standardError().toStdString();
 
     program->focusWindow();
-    program->clickAt(windowpoints::cardList);
-    program->pressKey(XK_Escape);
-    for (int entry = 0; entry < watchdogEntry; ++entry)
-        program->pressKey(XK_Down);
+    ASSERT_NO_FATAL_FAILURE(moveSelection(*program, watchdogEntry));
     program->clickAt(windowpoints::goWatchdogButton);
+    // The other card is chosen within the first pet interval, so it is shown from the first
+    // tick on; the trace below makes sure.
+    ASSERT_NO_FATAL_FAILURE(moveSelection(*program, -1));
 
     // About five seconds: four petting ticks a second apart, then the time-out set to two
     // seconds after the last pet.
-    waitUntil([&] { return sawTheTimeOut() || !program->running(); });
-    ASSERT_TRUE(sawTheTimeOut()) << program->standardError().toStdString();
+    waitUntil([&] { return sawTheTimeOut() || !program->running(); }, courseBound);
+    ASSERT_TRUE(sawTheTimeOut()) << "the test did not read the running bit clear after three "
+                                    "pets\n"
+                                 << program->standardError().toStdString();
     // A test still watching would read the bit again every 100 ms; a stalled program can only
     // hide such reads, never make them up.
     const std::size_t callsAtTimeOut = watchdogCalls().size();
     QThread::msleep(500);
     EXPECT_EQ(watchdogCalls().size(), callsAtTimeOut) << "the test went on after the time-out";
 
+    const std::vector<std::string> courseMessages = {std::string(logmessages::timingStarted),
+                                                     logmessages::petMessage(1),
+                                                     logmessages::petMessage(2),
+                                                     logmessages::petMessage(3),
+                                                     std::string(logmessages::waitingForTimeout),
+                                                     std::string(logmessages::timedOut)};
+
+    // What the other card's log view shows now: none of the test's messages.
+    const std::optional<std::string> otherView = program->copyAllTextAt(windowpoints::logView);
+    ASSERT_TRUE(otherView) << "the other card's log view gave no text to copy";
+    EXPECT_FALSE(otherView->empty());
+    for (const std::string& message : courseMessages)
+        EXPECT_EQ(otherView->find(message), std::string::npos)
+            << "the other card's log shows \"" << message << "\":\n"
+            << *otherView;
+
+    // The watchdog card chosen again shows the whole course at the end of its log.
+    ASSERT_NO_FATAL_FAILURE(moveSelection(*program, 1));
+    const std::optional<std::string> watchdogView = program->copyAllTextAt(windowpoints::logView);
+    ASSERT_TRUE(watchdogView) << "the watchdog card's log view gave no text to copy";
+    const std::string introduction(*watchdogView, 0,
+                                   watchdogView->find(std::string(logmessages::timingStarted)));
+    EXPECT_FALSE(introduction.empty());
+    EXPECT_EQ(messagesAsShown(watchdogView->substr(introduction.size())), courseMessages)
+        << *watchdogView;
+
     program->requestClose();
-    EXPECT_EQ(program->waitForExit(), 0) << program->standardError().toStdString();
+    EXPECT_EQ(program->waitForExit(programEndBound), 0) << program->standardError().toStdString();
+
+    // The other card was shown before the first tick read the running bit.
+    const std::vector<TracedCall> all = trace();
+    const auto otherRefresh = std::find_if(all.begin(), all.end(), [](const TracedCall& call) {
+        return call.call() == otherCardRefresh;
+    });
+    const auto firstTick = std::find_if(all.begin(), all.end(), [](const TracedCall& call) {
+        return call.call() == runningBitRead;
+    });
+    EXPECT_LT(otherRefresh, firstTick) << "the other card was not shown before the first tick";
 
     const std::vector<TracedCall> calls = watchdogCalls();
     std::vector<std::string> course;

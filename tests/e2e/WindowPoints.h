@@ -16,4 +16,7 @@ inline constexpr QPoint cosButton{8 + 8 + 153 / 2, 40 + 128 + 16 + 25 / 2};
 // "Test Watchdog Timing" (25 high) at 8, 120 in the group box at 188, 0.
 inline constexpr QPoint goWatchdogButton{188 + 8 + 153 / 2, 40 + 120 + 25 / 2};
 
+// The log view (231 x 345) at 369, 40.
+inline constexpr QPoint logView{369 + 231 / 2, 40 + 345 / 2};
+
 } // namespace windowpoints
