@@ -123,7 +123,7 @@ TEST_F(WatchdogTimingE2eTest, RunsToTheTimeOutInTheCardsLogWhileAnotherCardIsSho
     ASSERT_TRUE(otherView) << "the other card's log view gave no text to copy";
     EXPECT_FALSE(otherView->empty());
     for (const std::string& message : courseMessages)
-        EXPECT_EQ(otherView->find(message), std::string::npos)
+        EXPECT_TRUE(otherView->find(message) == std::string::npos)
             << "the other card's log shows \"" << message << "\":\n"
             << *otherView;
 
