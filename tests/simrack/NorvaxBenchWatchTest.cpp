@@ -137,11 +137,13 @@ TEST_F(WatchTest, MarksAMissedInterruptWhenOneIsDropped) {
                                                "01", "02", "0" + std::to_string(i)});
         ASSERT_EQ(sent.exitCode, 0) << sent.output << sent.errors;
     }
+    // Refreshes come every 50 ms; the one that shows the miss comes within patience.
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
     std::optional<Row> after;
     do {
         after = nextRow(watcher, "1");
-    } while (after && after->missed == "0");
-    ASSERT_TRUE(after) << "no refresh showed the missed interrupt";
+    } while (after && after->missed == "0" && std::chrono::steady_clock::now() < giveUp);
+    ASSERT_TRUE(after && after->missed != "0") << "no refresh showed the missed interrupt";
     EXPECT_EQ(after->missed, "1!") << after->line;
     EXPECT_EQ(after->latched, "1");
     EXPECT_EQ(after->raised, "2");

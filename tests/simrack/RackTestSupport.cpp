@@ -60,13 +60,26 @@ std::future<WaitResult> startCosWait(uint32_t card, uint32_t groups) {
     });
 }
 
-WaitResult finished(std::future<WaitResult>& call) {
+namespace {
+
+template <class Result> Result awaitReturn(std::future<Result>& call, const std::string& what) {
     if (call.wait_for(patience) != std::future_status::ready) {
-        ADD_FAILURE() << "the call did not return";
+        ADD_FAILURE() << what << " did not return within " << patience.count() << " s";
         // Ends the wait, so that the future's destructor does not hang the test program.
         simrack::installRack({});
     }
     return call.get();
+}
+
+} // namespace
+
+WaitResult finished(std::future<WaitResult>& call, const std::string& what) {
+    return awaitReturn(call, what);
+}
+
+uint32_t returnsAtOnce(const std::function<uint32_t()>& call, const std::string& what) {
+    std::future<uint32_t> made = std::async(std::launch::async, call);
+    return awaitReturn(made, what);
 }
 
 simrack::CardState stateOf(uint32_t card) {

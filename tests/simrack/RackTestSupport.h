@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -60,8 +61,14 @@ struct WaitResult {
 // A driver call on a thread of its own, as the program's workers make them.
 std::future<WaitResult> startWait(uint32_t card);
 std::future<WaitResult> startCosWait(uint32_t card, uint32_t groups);
-// Fails the test when the call has not returned within patience.
-WaitResult finished(std::future<WaitResult>& call);
+// Fails the test, saying what did not return, when the call has not returned within
+// patience; such a call is then ended by an empty rack.
+WaitResult finished(std::future<WaitResult>& call, const std::string& what = "the wait");
+
+// Makes a driver call that returns at once while the rack works, such as a wait that finds
+// its interrupt latched, on a thread of its own, so that a call that blocks instead fails
+// the test after patience, saying what did not return, rather than hanging it; its result.
+uint32_t returnsAtOnce(const std::function<uint32_t()>& call, const std::string& what);
 
 // The rack's state for a card, for terse assertions.
 simrack::CardState stateOf(uint32_t card);

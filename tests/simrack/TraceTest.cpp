@@ -49,7 +49,14 @@ class TraceLineTest : public RackTest, public ::testing::WithParamInterface<Trac
 
 TEST_P(TraceLineTest, WritesOneLineWithArgumentsResultAndOutValues) {
     const TraceReader trace;
-    GetParam().call();
+    // Waits among the calls find their interrupt latched and return at once.
+    const std::function<void()> call = GetParam().call;
+    returnsAtOnce(
+        [&call] {
+            call();
+            return 0u;
+        },
+        std::string("the call of ") + GetParam().name);
     const std::vector<std::string> expected =
         GetParam().line ? std::vector<std::string>{GetParam().line} : std::vector<std::string>{};
     EXPECT_EQ(trace.newLines(), expected);

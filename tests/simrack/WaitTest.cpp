@@ -152,10 +152,13 @@ TEST_F(WaitTest, ACosWaitDeliversTheInputsAsTheyWereAtTheInterrupt) {
 
 TEST_F(WaitTest, InterruptsTakenByPlainWaitsAreCountedApart) {
     simrack::raiseInterrupt(cos1);
-    EXPECT_NE(WaitForIRQ(cos1), 0u);
+    EXPECT_NE(returnsAtOnce([] { return WaitForIRQ(cos1); }, "the wait for a latched interrupt"),
+              0u);
     simrack::raiseInterrupt(cos1);
     uint8_t buffer[3];
-    EXPECT_NE(COSWaitForIRQ(cos1, 1, buffer), 0u);
+    EXPECT_NE(returnsAtOnce([&buffer] { return COSWaitForIRQ(cos1, 1, buffer); },
+                            "the COS wait for a latched interrupt"),
+              0u);
     simrack::raiseInterrupt(watchdog);
     EXPECT_NE(WDGHandleIRQ(watchdog, 2), 0u);
     EXPECT_EQ(stateOf(cos1).taken, 2u);

@@ -57,7 +57,7 @@ void MainFormFixture::destroyWindow() {
         return;
     // A worker the test left behind would report to a window that is gone; each one ends
     // first, its last report still running against this window.
-    if (!workers::endEveryWorker(std::chrono::seconds(30), threadsWithoutWorkers_))
+    if (!workers::endEveryWorker(promptBound, threadsWithoutWorkers_))
         ADD_FAILURE() << "a worker the test started did not end";
     window_.reset();
     // Events still queued for the old window's controls go with it.

@@ -10,7 +10,7 @@
 void WorkerFixture::TearDown() {
     if (Cards.empty())
         return;
-    EXPECT_TRUE(workers::endEveryWorker(std::chrono::seconds(30), threadsWithoutWorkers()))
+    EXPECT_TRUE(workers::endEveryWorker(promptBound, threadsWithoutWorkers()))
         << "a worker did not end";
 }
 

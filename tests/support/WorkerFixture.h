@@ -19,12 +19,13 @@ protected:
     void click(QPushButton* button);
     // Selects card as the user does and clicks button.
     void clickFor(int card, QPushButton* button);
-    // Runs events until card has a pending request; false after a generous timeout.
+    // Runs events until card has a pending request; false after promptBound.
     bool awaitPending(int card);
     // Raises count interrupts on card, each once a wait takes it, while events run; returns
     // how many were taken.
     uint64_t raiseWhileRunningEvents(int card, uint64_t count);
-    // Runs events until the card's log holds count messages after its introduction.
+    // Runs events until the card's log holds count messages after its introduction; false
+    // after promptBound.
     bool awaitMessages(int card, std::size_t count);
     // The card's messages after its introduction text, oldest first; a log that breaks its
     // shape fails the test.

@@ -2,6 +2,8 @@
 // Interrupt workers seen from the main thread while the window's events and the workers'
 // reports run: for the widget tests and for the soak, which has a main of its own.
 
+#include "support/EventPump.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +19,10 @@ bool everyWorkerEnded(std::optional<std::size_t> threadsWithoutWorkers = std::nu
 
 // Stops every flood and aborts every pending request, again and again while events run,
 // until every worker has ended; whether they all did within timeout.
-bool endEveryWorker(std::chrono::milliseconds timeout = std::chrono::seconds(30),
+bool endEveryWorker(std::chrono::milliseconds timeout = promptBound,
                     std::optional<std::size_t> threadsWithoutWorkers = std::nullopt);
 
-// Runs events until card has a pending request; false after a generous timeout.
+// Runs events until card has a pending request; false after promptBound.
 bool awaitPending(int card);
 
 // Raises count interrupts on card, each once a wait takes it, while events run; returns how

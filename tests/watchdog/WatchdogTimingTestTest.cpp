@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -26,6 +27,11 @@ constexpr int cardA = 0;
 constexpr int cardB = 1;
 constexpr uint32_t baseA = 0x300;
 constexpr uint32_t baseB = 0x320;
+
+// A petting tick comes one pet interval after the start, the whole course takes about five
+// seconds; a loaded machine only delays them, and not by seconds.
+constexpr std::chrono::seconds petTickBound{5};
+constexpr std::chrono::seconds courseBound{15};
 
 const std::string started(logmessages::timingStarted);
 const std::string waiting(logmessages::waitingForTimeout);
@@ -290,7 +296,9 @@ TEST_F(WatchdogTimingTest, RestartWhileWaitingBeginsAnewWithAPetInterval) {
     // petting tick one pet interval after the click.
     pumpEventsUntil([&] { return sinceClick.elapsed() >= 600; });
     EXPECT_THAT(messagesSince(cardA, beforeRestart), ElementsAre(started));
-    ASSERT_TRUE(pumpEventsUntil([&] { return messagesSince(cardA, beforeRestart).size() > 1; }));
+    ASSERT_TRUE(pumpEventsUntil([&] { return messagesSince(cardA, beforeRestart).size() > 1; },
+                                petTickBound))
+        << "no petting tick came after the restart";
     EXPECT_GE(sinceClick.elapsed(), 900);
     EXPECT_THAT(messagesSince(cardA, beforeRestart), ElementsAre(started, petMessage(1)));
 }
@@ -311,7 +319,9 @@ TEST_F(WatchdogTimingTest, StartOnAnotherCardTakesTheTimerOver) {
     sinceTakeOver.start();
     window().GoWDGButton->click();
     expectPetting(cardB);
-    ASSERT_TRUE(pumpEventsUntil([&] { return messagesSince(cardB, logStartB).size() > 1; }));
+    ASSERT_TRUE(
+        pumpEventsUntil([&] { return messagesSince(cardB, logStartB).size() > 1; }, petTickBound))
+        << "no petting tick came for card B";
     EXPECT_GE(sinceTakeOver.elapsed(), 900);
 
     // The rest of card B's course, tick by tick.
@@ -380,7 +390,9 @@ TEST_F(WatchdogTimingTest, RunsToTheTimeOutInRealTime) {
             arrivalMs.push_back(sinceClick.elapsed());
         return !timer().Enabled();
     };
-    ASSERT_TRUE(pumpEventsUntil(ended, std::chrono::seconds(60)));
+    ASSERT_TRUE(pumpEventsUntil(ended, courseBound))
+        << "the test did not end; messages so far: "
+        << testing::PrintToString(messagesSince(cardA, logStartA));
 
     EXPECT_THAT(messagesSince(cardA, logStartA), ElementsAre(started, petMessage(1), petMessage(2),
                                                              petMessage(3), waiting, timedOut));

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <chrono>
 #include <future>
+#include <optional>
 
 using namespace testracks;
 
@@ -22,15 +23,42 @@ struct WaitOutcome {
 };
 
 // A wait for the card's next interrupt on a thread of its own, as a detection worker makes.
-std::future<WaitOutcome> waitOnOtherThread(uint32_t card) {
-    auto outcome = std::async(std::launch::async, [card] {
-        const uint32_t result = WaitForIRQ(card);
-        return WaitOutcome{result, GetLastError()};
-    });
-    EXPECT_TRUE(pumpEventsUntil(
-        [card] { return simrack::cardState(card).pending == simrack::PendingRequest::Wait; }));
-    return outcome;
-}
+// A wait still pending when it goes is aborted, so that a close that missed it fails the
+// test instead of hanging it.
+class WaitOnOtherThread {
+public:
+    explicit WaitOnOtherThread(uint32_t card)
+        : card_(card)
+        , outcome_(std::async(std::launch::async, [card] {
+            const uint32_t result = WaitForIRQ(card);
+            return WaitOutcome{result, GetLastError()};
+        })) {
+        EXPECT_TRUE(pumpEventsUntil(
+            [card] { return simrack::cardState(card).pending == simrack::PendingRequest::Wait; },
+            promptBound))
+            << "the wait on card " << card << " was not registered";
+    }
+    ~WaitOnOtherThread() {
+        if (!outcome_.valid())
+            return;
+        while (outcome_.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            AbortRequest(card_);
+    }
+    WaitOnOtherThread(const WaitOnOtherThread&) = delete;
+    WaitOnOtherThread& operator=(const WaitOnOtherThread&) = delete;
+
+    uint32_t card() const { return card_; }
+    // How the wait ended; nothing when it is still pending after bound.
+    std::optional<WaitOutcome> outcome(std::chrono::milliseconds bound) {
+        if (outcome_.wait_for(bound) != std::future_status::ready)
+            return std::nullopt;
+        return outcome_.get();
+    }
+
+private:
+    uint32_t card_;
+    std::future<WaitOutcome> outcome_;
+};
 
 } // namespace
 
@@ -50,19 +78,18 @@ protected:
         return calls;
     }
 
-    void expectEndedAsAborted(std::future<WaitOutcome>& outcome) {
-        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        const WaitOutcome ended = outcome.get();
-        EXPECT_EQ(ended.result, 0u);
-        EXPECT_EQ(ended.lastError, uint32_t{NORVAX_ERROR_ABORTED});
+    void expectEndedAsAborted(WaitOnOtherThread& wait) {
+        const std::optional<WaitOutcome> ended = wait.outcome(promptBound);
+        ASSERT_TRUE(ended) << "the close did not end the wait on card " << wait.card();
+        EXPECT_EQ(ended->result, 0u);
+        EXPECT_EQ(ended->lastError, uint32_t{NORVAX_ERROR_ABORTED});
     }
 };
 
 TEST_F(CloseQueryTest, EndsEveryCardsPendingWaitAndCloses) {
     TMainForm& form = shownWindow(
         rackOf({genericCard("A", 0x200), cosCard("B", 0x210), watchdogCard("C", 0x220)}));
-    std::future<WaitOutcome> waits[] = {waitOnOtherThread(0), waitOnOtherThread(1),
-                                        waitOnOtherThread(2)};
+    WaitOnOtherThread waits[] = {WaitOnOtherThread(0), WaitOnOtherThread(1), WaitOnOtherThread(2)};
 
     const std::size_t callsBeforeClose = driverCallsSinceStart().size();
     EXPECT_TRUE(form.close());
@@ -80,7 +107,7 @@ TEST_F(CloseQueryTest, AsksTheDriverForTheCountAnew) {
     // The rack now reports three cards while the card table still holds one.
     simrack::installRack(
         rackOf({genericCard("A", 0x200), genericCard("B", 0x210), genericCard("C", 0x220)}));
-    std::future<WaitOutcome> lastCard = waitOnOtherThread(2);
+    WaitOnOtherThread lastCard(2);
 
     EXPECT_TRUE(form.close());
     expectEndedAsAborted(lastCard);
