@@ -19,10 +19,11 @@
 
 namespace racktest {
 
-// How long a test waits for something that should happen at once; only a broken rack or a
-// badly stalled machine takes this long.
-inline constexpr std::chrono::seconds patience{20};
-inline constexpr uint32_t patienceMs = 20000;
+// How long a test waits for something that should happen at once (a call's return, a
+// request registered, a reply, a short child process's end); only a broken rack or a badly
+// stalled machine takes this long, and a broken rack costs seconds, not the test's timeout.
+inline constexpr std::chrono::seconds patience{10};
+inline constexpr uint32_t patienceMs = 10000;
 
 inline constexpr uint32_t genericId = 0x2F10;
 inline constexpr uint32_t cosOneGroupId = 0x1A31;
