@@ -63,7 +63,7 @@ TEST_P(CardCountAtClose, AbortsWhatTheDriverReportsAndCloses) {
         SCOPED_TRACE(card);
         const bool aborted = static_cast<uint32_t>(card) < answer;
         if (aborted) {
-            EXPECT_TRUE(awaitMessages(card, 2));
+            EXPECT_TRUE(awaitMessages(card, 2)) << "the worker logged no end after the close";
         }
         EXPECT_EQ(messages(card).back(),
                   aborted ? logmessages::abortedEnd : logmessages::genericStart);
