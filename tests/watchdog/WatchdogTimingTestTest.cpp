@@ -197,7 +197,7 @@ class NormalCourse : public WatchdogTimingTest, public ::testing::WithParamInter
 TEST_P(NormalCourse, ByTicks) {
     pinRunningBit(baseA, true);
     window().GoWDGButton->click();
-    beginWatching(GetParam());
+    ASSERT_NO_FATAL_FAILURE(beginWatching(GetParam()));
 
     for (uint32_t pet = 1; pet <= 3; ++pet) {
         tickPet();
@@ -248,7 +248,7 @@ TEST_P(EarlyTimeOut, EndsTheTestAtTheTickThatFindsTheBitClear) {
     const int ticksRunning = GetParam().ticksRunning;
     pinRunningBit(baseA, true);
     window().GoWDGButton->click();
-    beginWatching(GetParam().watching);
+    ASSERT_NO_FATAL_FAILURE(beginWatching(GetParam().watching));
     for (int tick = 0; tick < ticksRunning; ++tick)
         tickPet();
 
