@@ -1,7 +1,8 @@
 // Interrupts per second that one worker delivers into its card's record, with its card
 // selected (every report refreshes the view) and not selected, for a generic and a
-// change-of-state worker, against the bare limit measured in the same run: blocking
-// hand-overs of an empty operation. The card floods: every wait is satisfied at once, so the
+// change-of-state worker, against the yardstick measured in the same run: one thread doing Qt's
+// blocking queued call of an empty operation, and beside it one doing the program's own bare
+// hand-over of one. The card floods: every wait is satisfied at once, so the
 // worker runs as fast as its reports let it; a change-of-state card's inputs keep changing.
 //
 //   irq_rate_bench [seconds per run, default 1] [runs per case, default 5]
@@ -49,8 +50,8 @@ simrack::RackDescription benchRack() {
     return rack;
 }
 
-double bareRate(int durationMs) {
-    BareHandovers bare(1);
+double bareRate(BareHandovers::Through through, int durationMs) {
+    BareHandovers bare(1, through);
     runEventsFor(50); // warm up
     const uint64_t before = bare.handedOver();
     const double seconds = runEventsFor(durationMs);
@@ -122,7 +123,7 @@ struct Case {
     const char* name;
     uint32_t card;
     bool selected;
-    double target; // share of the bare rate
+    double target; // share of the rate of Qt's blocking queued call
 };
 
 } // namespace
@@ -140,31 +141,35 @@ int main(int argc, char* argv[]) {
     runEventsFor(100);
 
     const Case cases[] = {
-        {"generic, card not selected", genericCard, false, 0.70},
-        {"generic, card selected", genericCard, true, 0.50},
-        {"change-of-state, card not selected", cosCard, false, 0.70},
-        {"change-of-state, card selected", cosCard, true, 0.50},
+        {"generic, card not selected", genericCard, false, 0.90},
+        {"generic, card selected", genericCard, true, 0.80},
+        {"change-of-state, card not selected", cosCard, false, 0.80},
+        {"change-of-state, card selected", cosCard, true, 0.70},
     };
+    std::vector<double> qt;
     std::vector<double> bare;
     std::vector<std::vector<double>> rates(std::size(cases));
-    // Interleaved, so that the bare limit and each case see the same machine load.
+    // Interleaved, so that the yardstick and each case see the same machine load.
     for (int run = 0; run < runs; ++run) {
-        bare.push_back(bareRate(durationMs));
+        qt.push_back(bareRate(BareHandovers::Through::QtBlockingQueued, durationMs));
+        bare.push_back(bareRate(BareHandovers::Through::ProgramHandover, durationMs));
         for (std::size_t c = 0; c < std::size(cases); ++c)
             rates[c].push_back(workerRate(*window, cases[c].card, cases[c].selected, durationMs));
     }
 
-    const double bareMedian = median(bare);
+    const double qtMedian = median(qt);
     bool allMet = true;
-    std::printf("%-36s %14s %9s %8s\n", "case (median of runs)", "per second", "of bare", "target");
-    std::printf("%-36s %14.0f %8.0f%% %8s\n", "bare hand-over of an empty operation", bareMedian,
-                100.0, "");
+    std::printf("%-38s %14s %9s %8s\n", "case (median of runs)", "per second", "of Qt's", "target");
+    std::printf("%-38s %14.0f %8.0f%% %8s\n", "Qt's blocking queued call, empty", qtMedian, 100.0,
+                "");
+    std::printf("%-38s %14.0f %8.0f%% %8s\n", "bare hand-over of an empty operation", median(bare),
+                100 * median(bare) / qtMedian, "");
     for (std::size_t c = 0; c < std::size(cases); ++c) {
         const double rate = median(rates[c]);
-        const double share = rate / bareMedian;
+        const double share = rate / qtMedian;
         const bool met = share >= cases[c].target;
         allMet = allMet && met;
-        std::printf("%-36s %14.0f %8.0f%% %7.0f%%%s\n", cases[c].name, rate, 100 * share,
+        std::printf("%-38s %14.0f %8.0f%% %7.0f%%%s\n", cases[c].name, rate, 100 * share,
                     100 * cases[c].target, met ? "" : "  MISSED");
     }
 

@@ -1,9 +1,9 @@
 // Interrupt delivery at scale: 1, 16 and 64 generic workers on as many cards, every card
 // raising its next interrupt as soon as its worker waits again (the rack's flood), and the
-// interrupts per second delivered into the cards' IRQCount, against the bare limit of as many
-// threads doing blocking hand-overs of an empty operation, measured in the same run,
-// interleaved. After each flood the count of every card must equal the interrupts the rack
-// handed to its waits.
+// interrupts per second delivered into the cards' IRQCount, against the yardstick of as many
+// threads doing Qt's blocking queued call of an empty operation, and beside it as many doing
+// the program's own bare hand-over of one, measured in the same run, interleaved. After each
+// flood the count of every card must equal the interrupts the rack handed to its waits.
 //
 // During every measurement the window is clicked through the X server ("Abort IRQ Detect"
 // on a card without a worker, which only logs that there is nothing to abort) and a timer
@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -33,14 +34,16 @@
 #include <memory>
 #include <simrack/RackControl.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int widths[] = {1, 16, 64};
+// Interrupts into IRQCount, as a share of Qt's blocking queued calls, at each width.
+constexpr double shareTargets[] = {0.90, 1.00, 1.00};
 constexpr int maxWidth = 64;
 constexpr int idleCard = maxWidth; // selected throughout; no worker waits on it
-constexpr double shareTarget = 0.70;
 constexpr int clickGapMs = 40;
 constexpr int tickIntervalMs = 10;
 constexpr int warmUpMs = 50;
@@ -197,6 +200,7 @@ int main(int argc, char* argv[]) try {
         clicks, ticks, [] { return uint64_t{0}; }, 100);
 
     Row idleRow;
+    std::vector<Row> qtRows(std::size(widths));
     std::vector<Row> bareRows(std::size(widths));
     std::vector<Row> workerRows(std::size(widths));
     bool noneMissing = true;
@@ -207,12 +211,14 @@ int main(int argc, char* argv[]) try {
         idleRow.add(measure(clicks, ticks, handoversRun, durationMs), 1);
         for (std::size_t w = 0; w < std::size(widths); ++w) {
             const int width = widths[w];
-            {
-                auto bare = std::make_unique<BareHandovers>(width);
+            for (const auto& [through, row] :
+                 {std::pair{BareHandovers::Through::QtBlockingQueued, &qtRows[w]},
+                  std::pair{BareHandovers::Through::ProgramHandover, &bareRows[w]}}) {
+                auto bare = std::make_unique<BareHandovers>(width, through);
                 handoversRun = [&bare] {
                     return bare->handedOver();
                 };
-                bareRows[w].add(measure(clicks, ticks, handoversRun, durationMs), width);
+                row->add(measure(clicks, ticks, handoversRun, durationMs), width);
                 handoversRun = [] {
                     return uint64_t{0};
                 };
@@ -231,16 +237,23 @@ int main(int argc, char* argv[]) try {
     }
 
     bool allMet = noneMissing;
-    std::printf("%-10s %16s %16s %9s %8s\n", "workers", "bare per second", "into IRQCount",
-                "of bare", "target");
+    std::printf("%-8s %14s %14s %8s %14s %8s %8s   %s\n", "threads", "Qt's call/s", "hand-over/s",
+                "of Qt's", "IRQCount/s", "of Qt's", "target", "IRQCount of Qt's, per round");
     for (std::size_t w = 0; w < std::size(widths); ++w) {
+        const double qt = median(qtRows[w].perSecond);
         const double bare = median(bareRows[w].perSecond);
         const double workers = median(workerRows[w].perSecond);
-        const double share = workers / bare;
-        const bool met = share >= shareTarget;
+        const double share = workers / qt;
+        const bool met = share >= shareTargets[w];
         allMet = allMet && met;
-        std::printf("%-10d %16.0f %16.0f %8.0f%% %7.0f%%%s\n", widths[w], bare, workers,
-                    100 * share, 100 * shareTarget, met ? "" : "  MISSED");
+        std::string perRound;
+        for (std::size_t r = 0; r < workerRows[w].perSecond.size(); ++r)
+            perRound += std::to_string(static_cast<int>(std::lround(
+                            100 * workerRows[w].perSecond[r] / qtRows[w].perSecond[r]))) +
+                        "% ";
+        std::printf("%-8d %14.0f %14.0f %7.0f%% %14.0f %7.0f%% %7.0f%%   %s%s\n", widths[w], qt,
+                    bare, 100 * bare / qt, workers, 100 * share, 100 * shareTargets[w],
+                    perRound.c_str(), met ? "" : " MISSED");
     }
     std::printf("every interrupt the rack handed to a wait is in IRQCount: %s\n",
                 noneMissing ? "yes" : "NO");
@@ -255,6 +268,7 @@ int main(int argc, char* argv[]) try {
     printResponse("idle", idleRow);
     for (std::size_t w = 0; w < std::size(widths); ++w) {
         const std::string width = std::to_string(widths[w]);
+        printResponse(width + " Qt's call", qtRows[w]);
         printResponse(width + " bare", bareRows[w]);
         printResponse(width + " workers", workerRows[w]);
         const bool answered = !workerRows[w].clickRounds.empty() &&

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-BareHandovers::BareHandovers(int threadCount) {
+BareHandovers::BareHandovers(int threadCount, Through through) {
     // Runs on the main thread, which alone touches the count: as empty as an operation that
     // can be counted gets.
     const std::function<void()> empty = [this] {
@@ -13,9 +13,13 @@ BareHandovers::BareHandovers(int threadCount) {
     };
     running_ = threadCount;
     for (int i = 0; i < threadCount; ++i)
-        threads_.emplace_back([this, empty] {
-            while (!stop_.load(std::memory_order_relaxed))
-                MainThreadHandover::run(empty);
+        threads_.emplace_back([this, empty, through] {
+            while (!stop_.load(std::memory_order_relaxed)) {
+                if (through == Through::ProgramHandover)
+                    MainThreadHandover::run(empty);
+                else
+                    QMetaObject::invokeMethod(&receiver_, empty, Qt::BlockingQueuedConnection);
+            }
             --running_;
         });
 }
