@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace MainThreadHandover {
 namespace {
@@ -19,39 +21,39 @@ struct Request {
     explicit Request(const std::function<void()>& operation)
         : operation(operation) {}
     const std::function<void()>& operation;
-    std::exception_ptr error;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false; // guarded by mutex
+    std::exception_ptr error; // written before finished is released, read after
+    // A semaphore rather than a condition variable: the caller wakes without then waiting for
+    // the main thread to let go of a mutex, and it may take the request off its stack as soon
+    // as it has acquired it (a release touches no more than the counter's address).
+    std::binary_semaphore finished{0};
 };
 
-// Qt keeps posted events in order and, within one pass over the queue, runs only those that
-// were there when the pass began; a hand-over posted while another runs waits for the next
-// pass, after the window events and timer ticks that are due. So a flood of hand-overs
-// delays a click or a tick by at most one pass.
-class RequestEvent : public QEvent {
-public:
-    RequestEvent(QEvent::Type type, Request* request)
-        : QEvent(type)
-        , request(request) {}
-    Request* const request; // not owned: a dropped event leaves its caller blocked
-};
-
+// Runs, in one event, every request queued when it began. Requests queued meanwhile wait for
+// the next such event, which their first caller posts; Qt's posted events of one pass are
+// those that were there when the pass began, so window events and timer ticks that are due
+// come in between, and a flood of hand-overs delays a click or a tick by at most one pass.
 class Dispatcher : public QObject {
 public:
     bool event(QEvent* event) override;
 };
 
 struct State {
-    std::mutex postMutex;            // orders posting against close()
-    std::atomic<bool> closed{false}; // set under postMutex, on the main thread
+    std::mutex mutex;
+    std::vector<Request*> queued; // guarded by mutex
+    bool passPosted = false;      // guarded by mutex: an event is on its way to run the queue
+    // Guarded by mutex and written by close() only, on the main thread, so the main thread
+    // also reads it without the mutex.
+    bool closed = false;
+    std::vector<Request*> spare; // main thread: the last pass's storage, reused for the next
+
+    // Set by open(), before any caller exists.
     Dispatcher* dispatcher = nullptr;
     QEvent::Type eventType = QEvent::None;
     std::thread::id mainThread;
 };
 
 // Never destroyed: callers still blocked at exit wait on nothing that goes away, and a late
-// caller finds the closed flag instead of a freed dispatcher.
+// caller finds the closed state instead of a freed dispatcher.
 State& state() {
     static State* const instance = new State;
     return *instance;
@@ -65,30 +67,30 @@ State& state() {
         never.wait(lock);
 }
 
-void release(Request& request) {
-    // Notified under the lock: the caller cannot leave its wait, and so take the request
-    // off its stack, before this thread is done with it.
-    std::lock_guard lock(request.mutex);
-    request.done = true;
-    request.finished.notify_one();
-}
-
 bool Dispatcher::event(QEvent* event) {
-    // The caller made the event and its request before it let go of the post mutex; taking the
-    // mutex here orders those writes before these reads where ThreadSanitizer can see it (Qt's
-    // event queue orders them too, but with futexes that it cannot see).
-    { std::lock_guard lock(state().postMutex); }
-    if (event->type() != state().eventType)
+    State& s = state();
+    if (event->type() != s.eventType)
         return QObject::event(event);
-    if (state().closed.load(std::memory_order_relaxed))
-        return true; // closed: the caller stays blocked
-    Request& request = *static_cast<RequestEvent*>(event)->request;
-    try {
-        request.operation();
-    } catch (...) {
-        request.error = std::current_exception();
+    // A nested event loop inside an operation runs the next pass in here; it finds no spare
+    // and takes fresh storage.
+    std::vector<Request*> pass = std::move(s.spare);
+    {
+        std::lock_guard lock(s.mutex);
+        pass.swap(s.queued);
+        s.passPosted = false;
     }
-    release(request);
+    for (Request* request : pass) {
+        if (s.closed)
+            break; // closed by an earlier operation: the rest of the callers stay blocked
+        try {
+            request->operation();
+        } catch (...) {
+            request->error = std::current_exception();
+        }
+        request->finished.release();
+    }
+    pass.clear();
+    s.spare = std::move(pass);
     return true;
 }
 
@@ -106,35 +108,39 @@ void open() {
 
 void close() {
     State& s = state();
-    std::lock_guard lock(s.postMutex);
-    s.closed.store(true, std::memory_order_relaxed);
+    if (s.dispatcher && std::this_thread::get_id() != s.mainThread)
+        throw std::logic_error("MainThreadHandover::close off the main thread");
+    std::lock_guard lock(s.mutex);
+    s.closed = true;
+    s.queued.clear(); // their callers stay blocked
 }
 
-// Guarantees: the operation runs on the main thread between window events, one hand-over
-// at a time, and this caller is blocked until it has finished; what it throws is rethrown
-// here. After close() no operation runs, whether queued before or asked for later, and its
-// caller stays blocked until the process exits.
 void run(const std::function<void()>& operation) {
     State& s = state();
     if (!s.dispatcher)
         throw std::logic_error("MainThreadHandover::run before open");
     if (std::this_thread::get_id() == s.mainThread) {
+        if (s.closed)
+            throw std::logic_error("MainThreadHandover::run after close");
         operation(); // waiting for the main thread here would wait for ourselves
         return;
     }
     Request request(operation);
     {
-        std::unique_lock lock(s.postMutex);
-        if (s.closed.load(std::memory_order_relaxed)) {
+        std::unique_lock lock(s.mutex);
+        if (s.closed) {
             lock.unlock();
             blockForever();
         }
+        s.queued.push_back(&request);
         // Posted under the lock, so that once close() has returned no post is under way
         // while the application object and its event dispatcher are torn down.
-        QCoreApplication::postEvent(s.dispatcher, new RequestEvent(s.eventType, &request));
+        if (!s.passPosted) {
+            s.passPosted = true;
+            QCoreApplication::postEvent(s.dispatcher, new QEvent(s.eventType));
+        }
     }
-    std::unique_lock lock(request.mutex);
-    request.finished.wait(lock, [&request] { return request.done; });
+    request.finished.acquire();
     if (request.error)
         std::rethrow_exception(request.error);
 }

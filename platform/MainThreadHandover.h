@@ -6,6 +6,8 @@
 // - after close() nothing runs any more, neither operations already queued nor later ones,
 //   and their callers stay blocked until the process exits; so no operation can run during
 //   or after the destruction of the window and the card table.
+// Not Qt's blocking queued call: that one releases a blocked caller without running its
+// operation once the receiver or the application object is gone, which crashed the close-down.
 
 #include <functional>
 
@@ -13,10 +15,11 @@ namespace MainThreadHandover {
 
 // Main thread, once the application object exists and before any worker starts.
 void open();
-// Main thread, as soon as the main event loop has ended.
+// Main thread, as soon as the main event loop has ended. For good: no operation runs after it.
 void close();
 
-// Any thread; called on the main thread itself, the operation runs at once.
+// Any thread. Called on the main thread itself, the operation runs at once; after close() it
+// does not run, and std::logic_error is thrown instead, since the main thread cannot be blocked.
 void run(const std::function<void()>& operation);
 
 } // namespace MainThreadHandover

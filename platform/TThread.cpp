@@ -16,18 +16,20 @@ struct TThread::Suspension {
     std::mutex mutex;
     std::condition_variable changed;
     Outcome outcome = Outcome::Waiting; // guarded by mutex
+    bool freeOnTerminate = false;       // guarded by mutex
 
-    void decide(Outcome decision) {
+    void decide(Outcome decision, bool freeAtEnd) {
         // Notified under the lock: the body cannot free the suspension before we are done.
         std::lock_guard lock(mutex);
         outcome = decision;
+        freeOnTerminate = freeAtEnd;
         changed.notify_one();
     }
 
-    Outcome await() {
+    std::pair<Outcome, bool> await() {
         std::unique_lock lock(mutex);
         changed.wait(lock, [this] { return outcome != Outcome::Waiting; });
-        return outcome;
+        return {outcome, freeOnTerminate};
     }
 };
 
@@ -35,7 +37,9 @@ TThread::TThread()
     : suspension_(new Suspension) {
     // std::thread takes the default stack size and priority. Detached: never joined.
     auto body = [this, suspension = suspension_] {
-        const Suspension::Outcome outcome = suspension->await();
+        // FreeOnTerminate as it was at Start: the object is not read after Execute, when
+        // another thread may be writing to it or have freed it.
+        const auto [outcome, freeOnTerminate] = suspension->await();
         delete suspension;
         if (outcome != Suspension::Outcome::Run)
             return;
@@ -44,7 +48,7 @@ TThread::TThread()
         } catch (...) {
             // An error escaping the body ends this thread only.
         }
-        if (FreeOnTerminate)
+        if (freeOnTerminate)
             delete this;
     };
     try {
@@ -58,13 +62,13 @@ TThread::TThread()
 TThread::~TThread() {
     // A thread that was never started must not wait on a gone object for ever.
     if (suspension_)
-        suspension_->decide(Suspension::Outcome::Discard);
+        suspension_->decide(Suspension::Outcome::Discard, false);
 }
 
 void TThread::Start() {
     Suspension* suspension = std::exchange(suspension_, nullptr);
     if (suspension)
-        suspension->decide(Suspension::Outcome::Run);
+        suspension->decide(Suspension::Outcome::Run, FreeOnTerminate);
 }
 
 void TThread::Synchronize(const std::function<void()>& operation) {

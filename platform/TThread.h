@@ -17,6 +17,7 @@ public:
     void Start();
 
     // When true, the thread deletes its own object once Execute has returned or thrown.
+    // Taken at Start; changing it afterwards has no effect.
     bool FreeOnTerminate = false;
 
 protected:

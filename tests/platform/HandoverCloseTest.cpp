@@ -1,6 +1,6 @@
 // Once the hand-over is closed nothing runs any more: neither a hand-over already queued nor
 // one asked for later, and their callers stay blocked until the process exits. Closing is for
-// good, so this test has a process of its own.
+// good, so each of these tests runs in a process of its own (see CMakeLists.txt).
 
 #include "platform/MainThreadHandover.h"
 #include "support/GuiTestProcess.h"
@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -52,6 +53,34 @@ TEST(HandoverClose, NothingRunsAfterCloseAndTheCallersStayBlocked) {
     EXPECT_FALSE(laterRan.load());
     EXPECT_FALSE(queuedCallerReturned.load());
     EXPECT_FALSE(laterCallerReturned.load());
+}
+
+TEST(HandoverClose, AnOperationThatClosesEndsItsPass) {
+    constexpr int callers = 4;
+    std::atomic<int> calling{0}, ran{0}, returned{0};
+    for (int c = 0; c < callers; ++c)
+        std::thread([&] {
+            ++calling;
+            MainThreadHandover::run([&] {
+                ++ran;
+                MainThreadHandover::close();
+            });
+            ++returned;
+        }).detach();
+    // No events run meanwhile, so every caller queues its hand-over before the next pass.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calling.load() == callers; }, generousMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    QTest::qWait(500);
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(returned.load(), 1); // the one whose operation ran and closed
+}
+
+TEST(HandoverClose, OnTheMainThreadTheOperationDoesNotRunAfterClose) {
+    MainThreadHandover::close();
+    bool ran = false;
+    EXPECT_THROW(MainThreadHandover::run([&] { ran = true; }), std::logic_error);
+    EXPECT_FALSE(ran);
 }
 
 } // namespace

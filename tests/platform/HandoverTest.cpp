@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -100,27 +101,31 @@ TEST(Handover, OperationsOfManyCallersRunOneAtATime) {
     EXPECT_FALSE(overlapped);
 }
 
-// Hands over empty operations back to back until told to stop, or until a fail-safe stops
-// it, so that a starved main thread still comes back to the test.
+// Callers that hand over empty operations back to back until told to stop, or until a
+// fail-safe stops them, so that a starved main thread still comes back to the test.
 class Flood {
 public:
-    Flood()
-        : thread_([this] {
-            const auto failSafe = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!stop_) {
-                if (std::chrono::steady_clock::now() > failSafe) {
-                    stoppedByFailSafe_ = true;
-                    break;
+    explicit Flood(int callers) {
+        for (int c = 0; c < callers; ++c)
+            threads_.emplace_back([this] {
+                const auto failSafe = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!stop_) {
+                    if (std::chrono::steady_clock::now() > failSafe) {
+                        stoppedByFailSafe_ = true;
+                        break;
+                    }
+                    MainThreadHandover::run([this] { ++handovers_; });
                 }
-                MainThreadHandover::run([this] { ++handovers_; });
-            }
-            finished_ = true;
-        }) {}
+                ++finished_;
+            });
+    }
     ~Flood() {
         stop_ = true;
-        // Its last hand-over needs the main thread to run events.
-        EXPECT_TRUE(runEventsUntil([this] { return finished_.load(); }));
-        thread_.join();
+        // Their last hand-overs need the main thread to run events.
+        EXPECT_TRUE(runEventsUntil(
+            [this] { return finished_.load() == static_cast<int>(threads_.size()); }));
+        for (std::thread& thread : threads_)
+            thread.join();
     }
     int handovers() const { return handovers_; } // main thread
     bool stoppedByFailSafe() const { return stoppedByFailSafe_; }
@@ -128,13 +133,15 @@ public:
 private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> stoppedByFailSafe_{false};
-    std::atomic<bool> finished_{false};
-    int handovers_ = 0;
-    std::thread thread_;
+    std::atomic<int> finished_{0};
+    int handovers_ = 0; // main thread
+    std::vector<std::thread> threads_;
 };
 
-TEST(Handover, AFloodLeavesTimerTicksTheirTurn) {
-    Flood flood;
+class HandoverFlood : public ::testing::TestWithParam<int> {};
+
+TEST_P(HandoverFlood, LeavesTimerTicksTheirTurn) {
+    Flood flood(GetParam());
     int ticks = 0;
     int handoversAtFirstTick = -1;
     QTimer timer;
@@ -152,11 +159,12 @@ TEST(Handover, AFloodLeavesTimerTicksTheirTurn) {
     EXPECT_GT(flood.handovers(), handoversAtFirstTick);
 }
 
-TEST(Handover, AFloodLeavesAClickItsTurn) {
+TEST_P(HandoverFlood, LeavesAClickItsTurn) {
+    const int callers = GetParam();
     QPushButton button("Abort IRQ Detect");
     button.resize(150, 25);
     button.show();
-    Flood flood;
+    Flood flood(callers);
     ASSERT_TRUE(runEventsUntil([&] { return flood.handovers() > 100; }));
 
     int handoversBeforeClick = -1;
@@ -173,9 +181,15 @@ TEST(Handover, AFloodLeavesAClickItsTurn) {
 
     EXPECT_TRUE(runEventsUntil([&] { return handoversBeforeClick >= 0; }));
     EXPECT_FALSE(flood.stoppedByFailSafe());
-    // One flooding caller has at most one hand-over queued ahead of the click.
-    EXPECT_LE(handoversBeforeClick - handoversAtPost, 1);
+    // At most one pass runs ahead of the click, and in it each caller has at most one
+    // hand-over queued.
+    EXPECT_LE(handoversBeforeClick - handoversAtPost, callers);
 }
+
+INSTANTIATE_TEST_SUITE_P(Callers, HandoverFlood, ::testing::Values(1, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Callers";
+                         });
 
 // Execute hands over an operation that throws; nothing after it in the body may run.
 class ThrowingThread : public TThread {

@@ -18,6 +18,7 @@ namespace {
 enum class BodyEnd { Returns, Throws };
 
 struct Observations {
+    std::atomic<bool> letGo{true}; // the body waits for it before it returns
     std::atomic<bool> ran{false};
     std::atomic<bool> destroyed{false};
     std::atomic<std::size_t> stackSize{0};
@@ -39,6 +40,8 @@ protected:
         pthread_attr_destroy(&attributes);
         seen_.stackSize = stackSize;
         seen_.ran = true;
+        while (!seen_.letGo)
+            std::this_thread::yield();
         if (end_ == BodyEnd::Throws)
             throw std::runtime_error("body failed");
     }
@@ -116,5 +119,22 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.end == BodyEnd::Throws ? "Throws" : "Returns") +
                (info.param.freeOnTerminate ? "FreedOnTerminate" : "Kept");
     });
+
+TEST(TThread, FreeOnTerminateIsTakenAtStart) {
+    Observations seen;
+    seen.letGo = false;
+    const std::size_t threadsBefore = processThreadCount();
+    auto* thread = new ObservedThread(seen, BodyEnd::Returns);
+    thread->Start();
+    ASSERT_TRUE(runEventsUntil([&] { return seen.ran.load(); }));
+    // Set while the body runs: too late to count.
+    thread->FreeOnTerminate = true;
+    seen.letGo = true;
+
+    EXPECT_TRUE(runEventsUntil([&] { return processThreadCount() == threadsBefore; }));
+    EXPECT_FALSE(seen.destroyed.load());
+    if (!seen.destroyed)
+        delete thread;
+}
 
 } // namespace
