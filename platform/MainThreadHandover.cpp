@@ -69,15 +69,24 @@ State& state() {
 
 bool Dispatcher::event(QEvent* event) {
     State& s = state();
-    if (event->type() != s.eventType)
-        return QObject::event(event);
     // A nested event loop inside an operation runs the next pass in here; it finds no spare
     // and takes fresh storage.
     std::vector<Request*> pass = std::move(s.spare);
+    bool ours = false;
     {
+        // Taken before the event is read: its caller made it before letting go of the mutex,
+        // which orders the two where ThreadSanitizer sees it (Qt's event queue orders them
+        // too, with futexes that it does not see).
         std::lock_guard lock(s.mutex);
-        pass.swap(s.queued);
-        s.passPosted = false;
+        ours = event->type() == s.eventType;
+        if (ours) {
+            pass.swap(s.queued);
+            s.passPosted = false;
+        }
+    }
+    if (!ours) {
+        s.spare = std::move(pass);
+        return QObject::event(event);
     }
     for (Request* request : pass) {
         if (s.closed)

@@ -20,6 +20,7 @@ enum class BodyEnd { Returns, Throws };
 struct Observations {
     std::atomic<bool> letGo{true}; // the body waits for it before it returns
     std::atomic<bool> ran{false};
+    std::atomic<bool> ended{false};
     std::atomic<bool> destroyed{false};
     std::atomic<std::size_t> stackSize{0};
 };
@@ -38,11 +39,15 @@ protected:
         std::size_t stackSize = 0;
         pthread_attr_getstacksize(&attributes, &stackSize);
         pthread_attr_destroy(&attributes);
-        seen_.stackSize = stackSize;
-        seen_.ran = true;
-        while (!seen_.letGo)
+        // Nothing of the object is read once it has said it ran: it may be freed from then on.
+        Observations& seen = seen_;
+        const BodyEnd end = end_;
+        seen.stackSize = stackSize;
+        seen.ran = true;
+        while (!seen.letGo)
             std::this_thread::yield();
-        if (end_ == BodyEnd::Throws)
+        seen.ended = true; // nor of the observations once it has said it ended
+        if (end == BodyEnd::Throws)
             throw std::runtime_error("body failed");
     }
 
@@ -131,7 +136,8 @@ TEST(TThread, FreeOnTerminateIsTakenAtStart) {
     thread->FreeOnTerminate = true;
     seen.letGo = true;
 
-    EXPECT_TRUE(runEventsUntil([&] { return processThreadCount() == threadsBefore; }));
+    EXPECT_TRUE(
+        runEventsUntil([&] { return seen.ended.load() && processThreadCount() == threadsBefore; }));
     EXPECT_FALSE(seen.destroyed.load());
     if (!seen.destroyed)
         delete thread;
