@@ -192,8 +192,10 @@ private:
                     client.broken = true;
                 else if (events & POLLIN)
                     receive(client);
-                else if (events & POLLOUT)
+                else if (events & POLLOUT) {
                     flush(client);
+                    takeLines(client); // the lines held back while its replies waited
+                }
             });
         }
         sweep();
@@ -202,6 +204,8 @@ private:
     // Runs one step of one client; a failure closes that client only.
     template <typename Step> void guarded(ClientId id, Step step) {
         const auto found = clients_.find(id);
+        if (found == clients_.end())
+            return;
         try {
             step(found->second);
         } catch (...) {
@@ -399,7 +403,8 @@ private:
             const bool done = client.inputClosed && !client.running && client.output.empty() &&
                               client.input.find('\n') == std::string::npos;
             const bool idle = !client.running && now - client.lastActivity >= limits_.idleTimeout;
-            if (idle && !client.broken) {
+            // Told only when no reply is half sent, so the notice never lands inside one.
+            if (idle && !client.broken && client.output.empty()) {
                 const std::string notice =
                     "error: closed after " + idleText() + " without a command\n";
                 (void)!::send(client.fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -152,6 +152,28 @@ TEST_F(ControlChannelTest, AnswersALastLineWithoutALineBreakBeforeTheClientHalfC
     EXPECT_TRUE(client.closedByTheChannel());
 }
 
+TEST_F(ControlChannelTest, AClientThatReadsLateGetsEveryReplyInOrder) {
+    // Far more replies than the socket holds: the channel holds back the later lines until
+    // the client reads, and then answers them all.
+    constexpr int lines = 3000;
+    Client client(socketPath);
+    std::string batch;
+    for (int i = 0; i < lines; ++i)
+        batch += i % 2 ? "help\n" : "state 0\n";
+    std::thread sender([&client, &batch] { client.send(batch); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int answered = 0;
+    for (int i = 0; i < lines; ++i) {
+        const std::optional<std::string> reply = client.readLine();
+        if (!reply)
+            break;
+        EXPECT_EQ(reply->rfind(i % 2 ? "ok commands:" : "ok pending=none", 0), 0u) << i;
+        ++answered;
+    }
+    sender.join();
+    EXPECT_EQ(answered, lines);
+}
+
 TEST_F(ControlChannelTest, RefusesConnectionsBeyondTheLimitAndServesTheOthers) {
     constexpr std::size_t limit = 64;
     std::vector<std::unique_ptr<Client>> clients;
