@@ -52,8 +52,8 @@ RackModel* createRack() {
             std::fprintf(stderr, "NORVAX_SIM_CONTROL: %s\n", warning->c_str());
         try {
             startControlChannel(path);
-        } catch (const std::runtime_error& error) {
-            // The program runs on without remote control.
+        } catch (const std::exception& error) {
+            // The program runs on without remote control, whatever stopped the channel.
             std::fprintf(stderr, "NORVAX_SIM_CONTROL: %s\n", error.what());
         }
     }
