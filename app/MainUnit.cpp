@@ -1,5 +1,6 @@
 #include "app/MainUnit.h"
 
+#include "app/MainFormAccessible.h"
 #include "app/TPanel.h"
 #include "driver/NORVAX.h"
 #include "platform/HandlerGuard.h"
@@ -13,6 +14,7 @@ TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent) {
     // Set before any control exists: whatever runs from here on may reach the window.
     MainForm = this;
+    MainFormAccessible::installFactory();
     buildControls();
     bindHandlers();
     HandlerGuard::runHandler([this] { FormCreate(this); });

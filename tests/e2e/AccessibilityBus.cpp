@@ -31,6 +31,24 @@ QString askAccessibilityBusAddress(const QString& sessionAddress) {
     return QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
 }
 
+// Whether the registry, which the accessibility bus starts on the first request for it,
+// answers; it is where programs register and where clients find them.
+bool registryAnswers(const QString& accessibilityAddress) {
+    QProcess ask;
+    ask.setProgram(QStringLiteral("dbus-send"));
+    ask.setArguments(
+        {QStringLiteral("--bus=") + accessibilityAddress, QStringLiteral("--print-reply"),
+         QStringLiteral("--dest=org.a11y.atspi.Registry"),
+         QStringLiteral("/org/a11y/atspi/accessible/root"),
+         QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+         QStringLiteral("string:org.a11y.atspi.Accessible"), QStringLiteral("string:ChildCount")});
+    ask.setStandardOutputFile(QProcess::nullDevice());
+    ask.setStandardErrorFile(QProcess::nullDevice());
+    ask.start();
+    return ask.waitForFinished(10000) && ask.exitStatus() == QProcess::NormalExit &&
+           ask.exitCode() == 0;
+}
+
 // A test or benchmark that is killed leaves no daemons behind.
 void endWithParent(QProcess& process) {
     process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -38,7 +56,7 @@ void endWithParent(QProcess& process) {
 
 } // namespace
 
-AccessibilityBus::AccessibilityBus(const QString& display) {
+AccessibilityBus::AccessibilityBus() {
     endWithParent(sessionBus_);
     endWithParent(launcher_);
     sessionBus_.setProgram(QStringLiteral("dbus-daemon"));
@@ -59,7 +77,11 @@ AccessibilityBus::AccessibilityBus(const QString& display) {
 
     QProcessEnvironment launcherEnvironment = QProcessEnvironment::systemEnvironment();
     launcherEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionAddress_);
-    launcherEnvironment.insert(QStringLiteral("DISPLAY"), display);
+    // On a display it would also leave the bus's address there, where it outlives the bus.
+    launcherEnvironment.remove(QStringLiteral("DISPLAY"));
+    // The bus's socket goes into the runtime directory, else into one path of the user's
+    // that every other launcher of the user takes too.
+    launcherEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), logDirectory_.path());
     launcher_.setProcessEnvironment(launcherEnvironment);
     launcher_.setProgram(QString::fromLatin1(launcherProgram));
     launcher_.setArguments({QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
@@ -72,6 +94,12 @@ AccessibilityBus::AccessibilityBus(const QString& display) {
         if (std::chrono::steady_clock::now() >= deadline ||
             launcher_.state() == QProcess::NotRunning)
             fail("the accessibility bus did not come up");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Started now, the registry is there before the first program looks for it.
+    while (!registryAnswers(accessibilityAddress_)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            fail("the accessibility registry did not answer");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

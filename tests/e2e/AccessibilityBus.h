@@ -12,9 +12,10 @@
 
 class AccessibilityBus {
 public:
-    // Starts both for the X display named (at-spi-bus-launcher tells it the bus too) and waits
-    // until the accessibility bus answers; throws std::runtime_error when that fails.
-    explicit AccessibilityBus(const QString& display);
+    // Starts both and waits until the accessibility bus answers; throws std::runtime_error
+    // when that fails. No X display is involved: programs on any display find the bus through
+    // the session bus.
+    AccessibilityBus();
     ~AccessibilityBus();
     AccessibilityBus(const AccessibilityBus&) = delete;
     AccessibilityBus& operator=(const AccessibilityBus&) = delete;
@@ -32,7 +33,9 @@ private:
     [[noreturn]] void fail(const std::string& reason);
     static void stop(QProcess& process);
 
-    QTemporaryDir logDirectory_; // the daemons' standard error, shown only when they fail
+    // The daemons' standard error, shown only when they fail, and the accessibility bus's
+    // socket.
+    QTemporaryDir logDirectory_;
     QProcess sessionBus_;
     QProcess launcher_;
     QString sessionAddress_;

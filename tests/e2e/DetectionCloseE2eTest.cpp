@@ -7,7 +7,6 @@
 #include "WindowPoints.h"
 
 #include <QProcess>
-#include <X11/keysym.h>
 
 namespace {
 
@@ -60,14 +59,9 @@ TEST_F(DetectionCloseE2eTest, ClosingWhileWorkersRunExitsWithZeroAtOnce) {
     program->clickAt(windowpoints::genericButton); // card 0, selected at start
     // The next card, chosen from the keyboard in the list, which the button took the focus
     // from.
-    auto selectNextCard = [&program] {
-        program->clickAt(windowpoints::cardList);
-        program->pressKey(XK_Escape);
-        program->pressKey(XK_Down);
-    };
-    selectNextCard();
+    ASSERT_TRUE(program->selectListEntry(windowpoints::cardList, 1));
     program->clickAt(windowpoints::genericButton); // card 1
-    selectNextCard();
+    ASSERT_TRUE(program->selectListEntry(windowpoints::cardList, 1));
     program->clickAt(windowpoints::cosButton); // card 2
 
     ASSERT_TRUE(waitUntil([&] {

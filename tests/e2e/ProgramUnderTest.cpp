@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -203,6 +204,19 @@ std::optional<std::string> ProgramUnderTest::copyAllTextAt(QPoint point,
     pressKeyWith(XK_Control_L, XK_a);
     pressKeyWith(XK_Control_L, XK_c);
     return clipboard.awaitTextOfNewOwner(timeout);
+}
+
+bool ProgramUnderTest::selectListEntry(QPoint list, int entries,
+                                       std::chrono::milliseconds timeout) {
+    clickAt(list);
+    if (!waitForMappedWindows(2, timeout))
+        return false;
+    pressKey(XK_Escape);
+    if (!waitForMappedWindows(1, timeout))
+        return false;
+    for (int entry = 0; entry < std::abs(entries); ++entry)
+        pressKey(entries > 0 ? XK_Down : XK_Up);
+    return true;
 }
 
 void ProgramUnderTest::requestClose() {

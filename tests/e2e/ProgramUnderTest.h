@@ -53,6 +53,13 @@ public:
     // program put none on the clipboard in time.
     std::optional<std::string>
     copyAllTextAt(QPoint point, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Moves the selection of the drop-down list at list by entries (down when positive) from
+    // the keyboard, as a user does: a click opens the list's popup and Escape closes it, which
+    // leaves the keyboard focus on the list, then one arrow key per entry. Each step waits for
+    // the popup to have opened or closed, as a key sent earlier would go to the popup or be
+    // lost. False when the popup did not open or close within timeout.
+    bool selectListEntry(QPoint list, int entries,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Sends the window manager's close request (WM_DELETE_WINDOW).
     void requestClose();
 
@@ -60,6 +67,7 @@ public:
     // timeout or was ended by a signal.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     bool running() const { return process_.state() != QProcess::NotRunning; }
+    long processId() const { return static_cast<long>(process_.processId()); }
     // What the program wrote to standard error so far.
     QByteArray standardError() const;
 

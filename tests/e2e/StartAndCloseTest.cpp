@@ -4,8 +4,6 @@
 #include "EndToEndTest.h"
 #include "WindowPoints.h"
 
-#include <X11/keysym.h>
-
 namespace {
 
 // Cards: 0 generic, 1 change-of-state, 2 and 3 watchdog, 4 one whose query fails.
@@ -55,18 +53,14 @@ TEST_F(StartAndCloseTest, WindowComesUpAndTheCloseRequestEndsTheProgram) {
                                   "AbortRequest(2)", "AbortRequest(3)", "AbortRequest(4)"}));
 }
 
-TEST_F(StartAndCloseTest, CardChosenFromTheListIsShown) {
+TEST_F(StartAndCloseTest, ShowingACardChosenFromTheListWritesItsRefreshPort) {
     auto program = startProgram(writeFile("rack.json", mixedRack));
     ASSERT_TRUE(program->waitForWindow(windowTitle)) << program->standardError().toStdString();
 
     // Card 1, the change-of-state card, picked from the keyboard after a click into the list;
     // showing it writes its refresh port, base 0x2C0 + 0x0B = 715.
     program->focusWindow();
-    program->clickAt(windowpoints::cardList);
-    ASSERT_TRUE(program->waitForMappedWindows(2)) << "the list did not open";
-    program->pressKey(XK_Escape);
-    ASSERT_TRUE(program->waitForMappedWindows(1)) << "the list did not close";
-    program->pressKey(XK_Down);
+    ASSERT_TRUE(program->selectListEntry(windowpoints::cardList, 1));
     // Closing comes after the choice in the program's event queue.
     program->requestClose();
     ASSERT_EQ(program->waitForExit(), 0) << program->standardError().toStdString();

@@ -7,10 +7,8 @@
 #include "support/LogMessages.h"
 
 #include <QThread>
-#include <X11/keysym.h>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,16 +45,10 @@ bool runningBitSet(const TracedCall& read) {
 
 class WatchdogTimingE2eTest : public EndToEndTest {
 protected:
-    // Moves the selection in the card list by steps entries, from the keyboard once a click
-    // has given the list the focus; the click opens its popup, which must be closed again
-    // first, or the keys would move only the popup's highlight.
+    // Moves the selection in the card list by steps entries, from the keyboard as a user does.
     static void moveSelection(ProgramUnderTest& program, int steps) {
-        program.clickAt(windowpoints::cardList);
-        ASSERT_TRUE(program.waitForMappedWindows(2, popupBound)) << "the card list did not open";
-        program.pressKey(XK_Escape);
-        ASSERT_TRUE(program.waitForMappedWindows(1, popupBound)) << "the card list did not close";
-        for (int step = 0; step < std::abs(steps); ++step)
-            program.pressKey(steps > 0 ? XK_Down : XK_Up);
+        ASSERT_TRUE(program.selectListEntry(windowpoints::cardList, steps, popupBound))
+            << "the card list did not open or close";
     }
 
     std::unique_ptr<ProgramUnderTest> startProgramOnDemoRack() const {

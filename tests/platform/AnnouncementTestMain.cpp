@@ -21,7 +21,7 @@ int main(int argc, char* argv[]) {
     {
         QCoreApplication processes(argc, argv); // for the servers' processes
         display = std::make_unique<XvfbDisplay>();
-        bus = std::make_unique<AccessibilityBus>(display->name());
+        bus = std::make_unique<AccessibilityBus>();
     }
     qputenv("DISPLAY", display->name().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");

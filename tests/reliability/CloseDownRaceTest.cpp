@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <X11/keysym.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -116,26 +115,17 @@ protected:
         return true;
     }
 
-    // The list's keyboard focus, as after a click into it and Escape once it opened (the last
-    // button clicked took the focus); a key sent while the list still opens would go to it.
-    void focusTheList() {
-        program_->clickAt(windowpoints::cardList);
-        ASSERT_TRUE(program_->waitForMappedWindows(2)) << "the list did not open";
-        program_->pressKey(XK_Escape);
-        ASSERT_TRUE(program_->waitForMappedWindows(1)) << "the list did not close";
-    }
-
-    // The next entry of the list, chosen from the keyboard as a user does.
-    void selectNextCard() {
-        focusTheList();
-        program_->pressKey(XK_Down);
+    // An entry further down the list, chosen from the keyboard as a user does.
+    void selectCardsOnward(int entries) {
+        ASSERT_TRUE(program_->selectListEntry(windowpoints::cardList, entries))
+            << "the list's popup did not open or close";
     }
 
     // "Detect Generic IRQs" on the first count cards, until each worker waits in the driver.
     void startWorkers(int count) {
         for (int card = 0; card < count; ++card) {
             if (card > 0) {
-                selectNextCard();
+                selectCardsOnward(1);
                 ASSERT_FALSE(HasFatalFailure());
             }
             program_->clickAt(windowpoints::genericButton);
@@ -195,10 +185,8 @@ TEST_P(CloseDownRace, TheProgramEndsWithZeroInTime) {
         closeAtSomeMoment(300ms);
         break;
     case Race::WatchdogTestTicking: {
-        focusTheList();
+        selectCardsOnward(watchdogCard);
         ASSERT_FALSE(HasFatalFailure());
-        for (int card = 0; card < watchdogCard; ++card)
-            program_->pressKey(XK_Down);
         program_->clickAt(windowpoints::goWatchdogButton);
         // Runs close in the petting phase, after 0 to 3 pets, or in the waiting phase.
         const long long pets = GetParam().run % 4;

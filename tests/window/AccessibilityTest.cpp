@@ -115,7 +115,8 @@ TEST_F(AccessibilityTest, EveryControlHasItsRoleNamePlaceAndStates) {
     QTest::mouseClick(form.DisableWDGCheck, Qt::LeftButton);
     EXPECT_TRUE(accessibleOf(form.DisableWDGCheck)->state().checked);
     EXPECT_EQ(accessibleOf(form.CardCombo)->text(QAccessible::Value), "Watchdog card[340]");
-    // The window's own name is its caption.
+    // The window reads as a window named by its caption.
+    EXPECT_EQ(accessibleOf(&form)->role(), QAccessible::Window);
     EXPECT_EQ(accessibleOf(&form)->text(QAccessible::Name), "NORVAX Sample");
 }
 
