@@ -4,17 +4,22 @@
 // blocking queued call of an empty operation, and beside it one doing the program's own bare
 // hand-over of one. The card floods: every wait is satisfied at once, so the
 // worker runs as fast as its reports let it; a change-of-state card's inputs keep changing.
+// The cases with the card selected are measured once more with assistive technology active
+// (a second run of this program on X with an accessibility bus and a listener).
 //
 //   irq_rate_bench [seconds per run, default 1] [runs per case, default 5]
 
 #include "app/MainUnit.h"
 #include "driver/NORVAX.h"
 #include "platform/MainThreadHandover.h"
+#include "support/AssistiveTechnology.h"
 #include "support/BareHandovers.h"
 #include "support/EventLoopRun.h"
 #include "support/Statistics.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -126,12 +131,71 @@ struct Case {
     double target; // share of the rate of Qt's blocking queued call
 };
 
+// The cases with the card selected once more, with assistive technology active, as rows of
+// the table against the yardstick of their own run; whether each met its target.
+bool printAssistedCases(int argc, char* argv[], const Case* cases, std::size_t caseCount) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    std::string error;
+    const std::vector<AssistedRate> assisted =
+        measureWithAssistiveTechnology(QCoreApplication::applicationFilePath(), arguments, error);
+    if (assisted.empty()) {
+        std::printf("with assistive technology: not measured (%s)  MISSED\n", error.c_str());
+        return false;
+    }
+    std::printf("with assistive technology active (X, accessibility bus, a listener of every "
+                "change):\n");
+    bool allMet = true;
+    for (const AssistedRate& rate : assisted) {
+        double target = 0;
+        for (std::size_t c = 0; c < caseCount; ++c)
+            if (rate.name == cases[c].name)
+                target = cases[c].target;
+        const double share = rate.perSecond / rate.yardstickPerSecond;
+        const bool met = share >= target;
+        allMet = allMet && met;
+        std::printf("%-38s %14.0f %8.0f%% %7.0f%%%s   (Qt's %.0f/s; %llu announcements heard)\n",
+                    rate.name.c_str(), rate.perSecond, 100 * share, 100 * target,
+                    met ? "" : "  MISSED", rate.yardstickPerSecond,
+                    static_cast<unsigned long long>(rate.announcementsHeard));
+    }
+    return allMet;
+}
+
+// The assisted run: the cases with the card selected, and the yardstick, interleaved; each
+// case's rate is printed for the first run's table.
+int runAssisted(TMainForm& window, const Case* cases, std::size_t caseCount, int durationMs,
+                int runs) {
+    if (!startListening()) {
+        std::fprintf(stderr, "irq_rate_bench: Qt's accessibility did not become active\n");
+        return 2;
+    }
+    std::vector<double> qt;
+    std::vector<std::vector<double>> rates(caseCount);
+    std::vector<std::uint64_t> heard(caseCount, 0);
+    for (int run = 0; run < runs; ++run) {
+        qt.push_back(bareRate(BareHandovers::Through::QtBlockingQueued, durationMs));
+        for (std::size_t c = 0; c < caseCount; ++c) {
+            if (!cases[c].selected)
+                continue;
+            const std::uint64_t before = announcementsHeard();
+            rates[c].push_back(workerRate(window, cases[c].card, true, durationMs));
+            heard[c] += announcementsHeard() - before;
+        }
+    }
+    for (std::size_t c = 0; c < caseCount; ++c)
+        if (cases[c].selected)
+            reportAssistedRate({cases[c].name, median(rates[c]), median(qt), heard[c]});
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     const int durationMs = argc > 1 ? static_cast<int>(std::atof(argv[1]) * 1000) : 1000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !isAssistedRun())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     MainThreadHandover::open();
@@ -146,6 +210,14 @@ int main(int argc, char* argv[]) {
         {"change-of-state, card not selected", cosCard, false, 0.80},
         {"change-of-state, card selected", cosCard, true, 0.70},
     };
+    if (isAssistedRun()) {
+        const int result = runAssisted(*window, cases, std::size(cases), durationMs, runs);
+        window->close();
+        MainThreadHandover::close();
+        delete window;
+        Cards.clear();
+        return result;
+    }
     std::vector<double> qt;
     std::vector<double> bare;
     std::vector<std::vector<double>> rates(std::size(cases));
@@ -172,6 +244,8 @@ int main(int argc, char* argv[]) {
         std::printf("%-38s %14.0f %8.0f%% %7.0f%%%s\n", cases[c].name, rate, 100 * share,
                     100 * cases[c].target, met ? "" : "  MISSED");
     }
+
+    allMet = printAssistedCases(argc, argv, cases, std::size(cases)) && allMet;
 
     window->close();
     MainThreadHandover::close();

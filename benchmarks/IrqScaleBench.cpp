@@ -8,7 +8,9 @@
 // During every measurement the window is clicked through the X server ("Abort IRQ Detect"
 // on a card without a worker, which only logs that there is nothing to abort) and a timer
 // ticks; their delays show whether the window still answers within one round of the
-// workers' reports. Runs on a private X display of its own.
+// workers' reports. Runs on a private X display of its own. The deliveries are measured
+// once more with assistive technology active (a second run of this program with an
+// accessibility bus and a listener of every change).
 //
 //   irq_scale_bench [seconds per run, default 1] [rounds, default 3]
 
@@ -16,6 +18,7 @@
 #include "driver/NORVAX.h"
 #include "harness/XvfbDisplay.h"
 #include "platform/MainThreadHandover.h"
+#include "support/AssistiveTechnology.h"
 #include "support/BareHandovers.h"
 #include "support/BenchRacks.h"
 #include "support/ClickProbe.h"
@@ -25,6 +28,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -165,6 +169,38 @@ void printResponse(const std::string& name, const Row& row) {
                 spread(row.tickLateMs).c_str());
 }
 
+// The deliveries once more with assistive technology active, as rows against the yardstick
+// of their own run; whether each width met the target.
+bool printAssistedWidths(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    std::string error;
+    const std::vector<AssistedRate> assisted =
+        measureWithAssistiveTechnology(QCoreApplication::applicationFilePath(), arguments, error);
+    if (assisted.empty()) {
+        std::printf("\nwith assistive technology: not measured (%s)  MISSED\n", error.c_str());
+        return false;
+    }
+    std::printf("\nwith assistive technology active (accessibility bus, a listener of every "
+                "change; %llu announcements heard):\n",
+                static_cast<unsigned long long>(assisted.back().announcementsHeard));
+    std::printf("%-10s %16s %16s %9s %8s\n", "threads", "Qt's call/s", "IRQCount/s", "of Qt's",
+                "target");
+    bool allMet = true;
+    for (std::size_t w = 0; w < assisted.size() && w < std::size(widths); ++w) {
+        const AssistedRate& rate = assisted[w];
+        const double shareTarget = shareTargets[w];
+        const double share = rate.perSecond / rate.yardstickPerSecond;
+        const bool met = share >= shareTarget;
+        allMet = allMet && met;
+        std::printf("%-10s %16.0f %16.0f %8.0f%% %7.0f%%%s\n", rate.name.c_str(),
+                    rate.yardstickPerSecond, rate.perSecond, 100 * share, 100 * shareTarget,
+                    met ? "" : "  MISSED");
+    }
+    return allMet;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) try {
@@ -185,6 +221,10 @@ int main(int argc, char* argv[]) try {
     auto window = std::make_unique<TMainForm>();
     window->show();
     runEventsUntil([&window] { return window->isVisible(); }, 10000);
+    if (isAssistedRun() && !startListening()) {
+        std::fprintf(stderr, "irq_scale_bench: Qt's accessibility did not become active\n");
+        return 2;
+    }
     runEventsFor(200);
     select(*window, idleCard);
 
@@ -236,6 +276,17 @@ int main(int argc, char* argv[]) try {
         }
     }
 
+    if (isAssistedRun()) {
+        for (std::size_t w = 0; w < std::size(widths); ++w)
+            reportAssistedRate({std::to_string(widths[w]), median(workerRows[w].perSecond),
+                                median(qtRows[w].perSecond), announcementsHeard()});
+        window->close();
+        MainThreadHandover::close();
+        window.reset();
+        Cards.clear();
+        return noneMissing ? 0 : 1;
+    }
+
     bool allMet = noneMissing;
     std::printf("%-8s %14s %14s %8s %14s %8s %8s   %s\n", "threads", "Qt's call/s", "hand-over/s",
                 "of Qt's", "IRQCount/s", "of Qt's", "target", "IRQCount of Qt's, per round");
@@ -277,6 +328,8 @@ int main(int argc, char* argv[]) try {
         if (!answered)
             std::printf("MISSED: the window's answer to a click waited too long\n");
     }
+
+    allMet = printAssistedWidths(argc, argv) && allMet;
 
     window->close();
     MainThreadHandover::close();

@@ -3,7 +3,7 @@
 // tree on the accessibility bus that the tests' main started: the program runs with Qt's
 // accessibility switched on, and each question goes to it through libatspi.
 
-#include "AccessibilityBus.h"
+#include "harness/AccessibilityBus.h"
 #include "AtspiClient.h"
 #include "ControlClient.h"
 #include "EndToEndTest.h"

@@ -1,7 +1,7 @@
 // The main of the screen reader tests: one accessibility bus for the process, which libatspi
 // joins once and every program under test finds through the session bus.
 
-#include "AccessibilityBus.h"
+#include "harness/AccessibilityBus.h"
 #include "AtspiClient.h"
 #include "ScreenReaderTest.h"
 

@@ -2,7 +2,7 @@
 // accessibility bus of their own, where Qt's accessibility is active as with a screen reader.
 // Announcements go to the tests' recorder in place of the bus.
 
-#include "AccessibilityBus.h"
+#include "harness/AccessibilityBus.h"
 #include "harness/XvfbDisplay.h"
 
 #include <QAccessible>

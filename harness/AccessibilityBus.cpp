@@ -1,4 +1,4 @@
-#include "AccessibilityBus.h"
+#include "harness/AccessibilityBus.h"
 
 #include <QFile>
 #include <chrono>
