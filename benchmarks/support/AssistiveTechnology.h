@@ -14,7 +14,7 @@
 struct AssistedRate {
     std::string name;
     double perSecond = 0;
-    double yardstickPerSecond = 0;             // the yardstick, measured in the same assisted run
+    double yardstickPerSecond = 0;        // the yardstick, measured in the same assisted run
     std::uint64_t announcementsHeard = 0; // by the listener during the run
 };
 

@@ -3,10 +3,10 @@
 // tree on the accessibility bus that the tests' main started: the program runs with Qt's
 // accessibility switched on, and each question goes to it through libatspi.
 
-#include "harness/AccessibilityBus.h"
 #include "AtspiClient.h"
 #include "ControlClient.h"
 #include "EndToEndTest.h"
+#include "harness/AccessibilityBus.h"
 
 #include <QProcessEnvironment>
 #include <functional>

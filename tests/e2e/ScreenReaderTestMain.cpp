@@ -1,9 +1,9 @@
 // The main of the screen reader tests: one accessibility bus for the process, which libatspi
 // joins once and every program under test finds through the session bus.
 
-#include "harness/AccessibilityBus.h"
 #include "AtspiClient.h"
 #include "ScreenReaderTest.h"
+#include "harness/AccessibilityBus.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
