@@ -4,6 +4,7 @@
 
 #include "app/TPanel.h"
 #include "harness/MainFormTestAccess.h"
+#include "support/LogMessages.h"
 #include "support/MainFormFixture.h"
 #include "support/TestRacks.h"
 
@@ -135,10 +136,11 @@ TEST_F(AccessibilityTest, LabelsAndTheLogReadWhatTheViewShows) {
     MainFormTestAccess::SetCOSData(form, 1, TCOSData{{0x0A, 0xFF, 0x3C}});
     EXPECT_EQ(nameOf(form.COSDataLabel), "  0A FF 3C");
     EXPECT_EQ(textOf(form.COSDataLabel), "  0A FF 3C");
-    MainFormTestAccess::AddLog(form, 1, "Aborting IRQ detection...");
+    const std::string aborting(logmessages::aborting); // no worker's start or end
+    MainFormTestAccess::AddLog(form, 1, aborting);
     shownLog = QString::fromLatin1(cardLog(1)).replace("\r\n", "\n");
     EXPECT_EQ(textOf(form.LogMemo), shownLog);
-    EXPECT_TRUE(shownLog.endsWith("Aborting IRQ detection...\n\n"));
+    EXPECT_TRUE(shownLog.endsWith(QString::fromStdString(aborting) + "\n\n"));
 
     selectCardAsUser(2);
     form.TempButton->click();
