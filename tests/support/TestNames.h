@@ -3,15 +3,23 @@
 // letters, digits and underscores only, and no printed parameter.
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace testnames {
 
+// A number in upper-case hexadecimal digits, for names such as "Device1A31".
+inline std::string hexName(unsigned long long value) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%llX", value);
+    return digits;
+}
+
 // A text as a name: letters and digits kept, each run of blanks an underscore, a minus sign
 // "Minus", a point "Point", any other byte "x" and its two hexadecimal digits; "Empty" for
-// no text and "Blank" for blanks only.
+// no text and "Blank" for blanks only; past 48 characters, the start and a digest.
 inline std::string nameOf(std::string_view text) {
     std::string name;
     bool blanks = false;
@@ -39,14 +47,17 @@ inline std::string nameOf(std::string_view text) {
     }
     if (name.empty())
         return text.empty() ? "Empty" : "Blank";
-    return blanks ? name + '_' : name;
-}
-
-// A number in upper-case hexadecimal digits, for names such as "Device1A31".
-inline std::string hexName(unsigned long long value) {
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%llX", value);
-    return digits;
+    if (blanks)
+        name += '_';
+    // A long text keeps its start and a digest of the whole, which tells it from the others.
+    constexpr std::size_t longest = 48;
+    if (name.size() > longest) {
+        uint32_t digest = 2166136261u; // FNV-1a
+        for (const char c : text)
+            digest = (digest ^ static_cast<unsigned char>(c)) * 16777619u;
+        name = name.substr(0, longest - 9) + "_" + hexName(digest);
+    }
+    return name;
 }
 
 // The generator that names each case by its `name` member.
