@@ -9,7 +9,4 @@ class TMainForm;
 class MainFormAccessible : public QAccessibleWidget {
 public:
     explicit MainFormAccessible(TMainForm* form);
-
-    // Makes Qt build this interface for the window when it is asked about it; once per process.
-    static void installFactory();
 };

@@ -3,6 +3,7 @@
 #include "app/MainFormAccessible.h"
 #include "app/TPanel.h"
 #include "driver/NORVAX.h"
+#include "platform/AccessibleFactory.h"
 #include "platform/HandlerGuard.h"
 
 #include <QCloseEvent>
@@ -14,7 +15,7 @@ TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent) {
     // Set before any control exists: whatever runs from here on may reach the window.
     MainForm = this;
-    MainFormAccessible::installFactory();
+    installAccessibleFactory<TMainForm, MainFormAccessible>();
     buildControls();
     bindHandlers();
     HandlerGuard::runHandler([this] { FormCreate(this); });

@@ -1,13 +1,14 @@
 #include "app/TPanel.h"
 
 #include "app/TPanelAccessible.h"
+#include "platform/AccessibleFactory.h"
 
 #include <QAccessible>
 #include <QPainter>
 
 TPanel::TPanel(QWidget* parent)
     : QWidget(parent) {
-    TPanelAccessible::installFactory();
+    installAccessibleFactory<TPanel, TPanelAccessible>();
 }
 
 void TPanel::setCaption(const QString& caption) {

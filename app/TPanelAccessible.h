@@ -10,8 +10,5 @@ class TPanelAccessible : public QAccessibleWidget {
 public:
     explicit TPanelAccessible(TPanel* panel);
 
-    // Makes Qt build this interface for every TPanel it is asked about; once per process.
-    static void installFactory();
-
     QString text(QAccessible::Text t) const override;
 };

@@ -18,8 +18,6 @@
 #include "support/Statistics.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -134,16 +132,10 @@ struct Case {
 // The cases with the card selected once more, with assistive technology active, as rows of
 // the table against the yardstick of their own run; whether each met its target.
 bool printAssistedCases(int argc, char* argv[], const Case* cases, std::size_t caseCount) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    std::string error;
     const std::vector<AssistedRate> assisted =
-        measureWithAssistiveTechnology(QCoreApplication::applicationFilePath(), arguments, error);
-    if (assisted.empty()) {
-        std::printf("with assistive technology: not measured (%s)  MISSED\n", error.c_str());
+        measureThisProgramWithAssistiveTechnology(argc, argv);
+    if (assisted.empty())
         return false;
-    }
     std::printf("with assistive technology active (X, accessibility bus, a listener of every "
                 "change):\n");
     bool allMet = true;

@@ -28,7 +28,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -172,17 +171,12 @@ void printResponse(const std::string& name, const Row& row) {
 // The deliveries once more with assistive technology active, as rows against the yardstick
 // of their own run; whether each width met the target.
 bool printAssistedWidths(int argc, char* argv[]) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    std::string error;
+    std::printf("\n");
     const std::vector<AssistedRate> assisted =
-        measureWithAssistiveTechnology(QCoreApplication::applicationFilePath(), arguments, error);
-    if (assisted.empty()) {
-        std::printf("\nwith assistive technology: not measured (%s)  MISSED\n", error.c_str());
+        measureThisProgramWithAssistiveTechnology(argc, argv);
+    if (assisted.empty())
         return false;
-    }
-    std::printf("\nwith assistive technology active (accessibility bus, a listener of every "
+    std::printf("with assistive technology active (accessibility bus, a listener of every "
                 "change; %llu announcements heard):\n",
                 static_cast<unsigned long long>(assisted.back().announcementsHeard));
     std::printf("%-10s %16s %16s %9s %8s\n", "threads", "Qt's call/s", "IRQCount/s", "of Qt's",

@@ -1,5 +1,7 @@
 #include "harness/AccessibilityBus.h"
 
+#include "harness/ProcessStop.h"
+
 #include <QFile>
 #include <chrono>
 #include <csignal>
@@ -107,18 +109,8 @@ AccessibilityBus::AccessibilityBus() {
 AccessibilityBus::~AccessibilityBus() {
     // The launcher ends the accessibility bus it started, and with it the registry that bus
     // started for its clients.
-    stop(launcher_);
-    stop(sessionBus_);
-}
-
-void AccessibilityBus::stop(QProcess& process) {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
+    stopProcess(launcher_);
+    stopProcess(sessionBus_);
 }
 
 QProcessEnvironment AccessibilityBus::environment() const {
@@ -135,8 +127,8 @@ void AccessibilityBus::enterIntoThisProcess() const {
 }
 
 void AccessibilityBus::fail(const std::string& reason) {
-    stop(launcher_);
-    stop(sessionBus_);
+    stopProcess(launcher_);
+    stopProcess(sessionBus_);
     std::string logs;
     for (const char* name : {"dbus.log", "launcher.log"}) {
         QFile log(logDirectory_.filePath(QLatin1String(name)));

@@ -31,7 +31,6 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& reason);
-    static void stop(QProcess& process);
 
     // The daemons' standard error, shown only when they fail, and the accessibility bus's
     // socket.

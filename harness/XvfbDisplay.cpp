@@ -1,5 +1,7 @@
 #include "harness/XvfbDisplay.h"
 
+#include "harness/ProcessStop.h"
+
 #include <QFile>
 
 #include <X11/Xlib.h>
@@ -82,9 +84,5 @@ void XvfbDisplay::fail(const std::string& reason) {
 }
 
 XvfbDisplay::~XvfbDisplay() {
-    server_.terminate();
-    if (!server_.waitForFinished(10000)) {
-        server_.kill();
-        server_.waitForFinished(5000);
-    }
+    stopProcess(server_);
 }

@@ -1,5 +1,6 @@
 #include "platform/TLabel.h"
 
+#include "platform/AccessibleFactory.h"
 #include "platform/TLabelAccessible.h"
 
 #include <QAccessible>
@@ -11,7 +12,7 @@
 TLabel::TLabel(QWidget* parent)
     : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    TLabelAccessible::installFactory();
+    installAccessibleFactory<TLabel, TLabelAccessible>();
 }
 
 void TLabel::setText(const QString& text) {

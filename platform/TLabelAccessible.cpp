@@ -7,27 +7,8 @@
 #include <QRect>
 #include <algorithm>
 
-namespace {
-
-QAccessibleInterface* labelInterface(const QString& className, QObject* object) {
-    if (className != QLatin1String("TLabel"))
-        return nullptr;
-    auto* label = qobject_cast<TLabel*>(object);
-    return label ? new TLabelAccessible(label) : nullptr;
-}
-
-} // namespace
-
 TLabelAccessible::TLabelAccessible(TLabel* label)
     : QAccessibleWidget(label, QAccessible::StaticText) {}
-
-void TLabelAccessible::installFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(labelInterface);
-        return true;
-    }();
-    (void)installed;
-}
 
 void TLabelAccessible::announceTextChange(TLabel* label, const QString& before,
                                           const QString& after) {

@@ -12,8 +12,6 @@ class TLabelAccessible : public QAccessibleWidget, public QAccessibleTextInterfa
 public:
     explicit TLabelAccessible(TLabel* label);
 
-    // Makes Qt build this interface for every TLabel it is asked about; once per process.
-    static void installFactory();
     // Tells assistive technology that the label now shows after in place of before.
     static void announceTextChange(TLabel* label, const QString& before, const QString& after);
 

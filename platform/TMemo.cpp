@@ -1,5 +1,6 @@
 #include "platform/TMemo.h"
 
+#include "platform/AccessibleFactory.h"
 #include "platform/TMemoAccessible.h"
 
 #include <QScrollBar>
@@ -26,7 +27,7 @@ constexpr std::size_t identifyingBytes = 256;
 
 TMemo::TMemo(QWidget* parent)
     : QPlainTextEdit(parent) {
-    TMemoAccessible::installFactory();
+    installAccessibleFactory<TMemo, TMemoAccessible>();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -1,7 +1,6 @@
 #include "platform/TMemoAccessible.h"
 
 #include "platform/AccessibleTextAttributes.h"
-#include "platform/TMemo.h"
 
 #include <QFontMetrics>
 #include <QPlainTextEdit>
@@ -12,13 +11,6 @@
 #include <algorithm>
 
 namespace {
-
-QAccessibleInterface* memoInterface(const QString& className, QObject* object) {
-    if (className != QLatin1String("TMemo"))
-        return nullptr;
-    auto* memo = qobject_cast<TMemo*>(object);
-    return memo ? new TMemoAccessible(memo) : nullptr;
-}
 
 QString withLineBreaks(QString text) {
     for (QChar& c : text)
@@ -31,14 +23,6 @@ QString withLineBreaks(QString text) {
 
 TMemoAccessible::TMemoAccessible(QPlainTextEdit* memo)
     : QAccessibleWidget(memo, QAccessible::EditableText) {}
-
-void TMemoAccessible::installFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(memoInterface);
-        return true;
-    }();
-    (void)installed;
-}
 
 QPlainTextEdit* TMemoAccessible::memo() const {
     return static_cast<QPlainTextEdit*>(widget());

@@ -17,9 +17,6 @@ class TMemoAccessible : public QAccessibleWidget,
 public:
     explicit TMemoAccessible(QPlainTextEdit* memo);
 
-    // Makes Qt build this interface for every TMemo it is asked about; once per process.
-    static void installFactory();
-
     QAccessible::State state() const override;
     QString text(QAccessible::Text t) const override;
     void setText(QAccessible::Text t, const QString& text) override;

@@ -97,3 +97,15 @@ std::vector<AssistedRate> measureWithAssistiveTechnology(const QString& program,
     }
     return rates;
 }
+
+std::vector<AssistedRate> measureThisProgramWithAssistiveTechnology(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    std::string error;
+    std::vector<AssistedRate> rates =
+        measureWithAssistiveTechnology(QCoreApplication::applicationFilePath(), arguments, error);
+    if (rates.empty())
+        std::printf("with assistive technology: not measured (%s)  MISSED\n", error.c_str());
+    return rates;
+}

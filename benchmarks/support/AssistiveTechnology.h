@@ -23,6 +23,9 @@ struct AssistedRate {
 std::vector<AssistedRate> measureWithAssistiveTechnology(const QString& program,
                                                          const QStringList& arguments,
                                                          std::string& error);
+// The same for a benchmark's main: runs this program with the arguments it was given; when
+// that failed, prints the reason as a missed row and returns no rates.
+std::vector<AssistedRate> measureThisProgramWithAssistiveTechnology(int argc, char* argv[]);
 
 // The assisted run's side. Whether this process is the assisted run.
 bool isAssistedRun();

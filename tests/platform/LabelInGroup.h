@@ -3,23 +3,13 @@
 // paints counted, and what assistive technology reads of it.
 
 #include "EventLoop.h"
+#include "LabelFlood.h"
 #include "platform/TLabel.h"
 
 #include <QAccessible>
-#include <QEvent>
 #include <QGroupBox>
 #include <QTest>
 #include <gtest/gtest.h>
-
-class LabelPaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 class LabelInGroupTest : public ::testing::Test {
 protected:

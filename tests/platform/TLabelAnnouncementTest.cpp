@@ -4,11 +4,9 @@
 // run on X with an accessibility bus (their main starts both); a recorder takes the
 // announcements in the bridge's place.
 
+#include "LabelFlood.h"
 #include "LabelInGroup.h"
 #include "support/AccessibleEventRecorder.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 namespace {
 
@@ -42,16 +40,7 @@ TEST_F(LabelInGroupTest, EachChangeIsAnnouncedWithTheTextBeforeAndAfter) {
 TEST_F(LabelInGroupTest, AFloodIsAnnouncedNoMoreOftenThanItIsPaintedAndEndsWithTheLastText) {
     AccessibleEventRecorder recorder;
     const int paintsBefore = paints.paints;
-    int texts = 0;
-    QTimer flood;
-    QObject::connect(&flood, &QTimer::timeout, label,
-                     [&] { label->setText(QString::number(++texts) + " IRQ(s) detected"); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    flood.start(0);
-    EXPECT_TRUE(runEventsUntil([&] { return elapsed.elapsed() >= 400; }));
-    flood.stop();
-    const qint64 floodMs = elapsed.elapsed();
+    const auto [texts, floodMs] = floodLabel(label, "%1 IRQ(s) detected");
     const int floodPaints = paints.paints - paintsBefore;
 
     ASSERT_GT(texts, 100) << "the flood must outrun the frame rate to show anything";

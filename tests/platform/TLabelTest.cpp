@@ -1,31 +1,13 @@
 // The label: text at once, painted at the bottom left, and repaints spread out under a flood.
 
 #include "platform/TLabel.h"
-#include "EventLoop.h"
+#include "LabelFlood.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QImage>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Counts the label's paint events and what text each one paints.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    QString lastPainted;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            lastPainted = static_cast<TLabel*>(watched)->text();
-        }
-        return false;
-    }
-};
 
 class TLabelTest : public ::testing::Test {
 protected:
@@ -41,7 +23,7 @@ protected:
 
     QWidget window;
     TLabel* label;
-    PaintCounter counter;
+    LabelPaintCounter counter;
 };
 
 TEST_F(TLabelTest, TheTextChangesAtOnce) {
@@ -73,16 +55,7 @@ TEST_F(TLabelTest, TextSitsOnTheBottomEdgeAtTheLeft) {
 
 TEST_F(TLabelTest, AFloodOfTextsRepaintsNoMoreThanOncePerFrameAndEndsWithTheLastText) {
     const int paintsBefore = counter.paints;
-    int texts = 0;
-    QTimer flood;
-    QObject::connect(&flood, &QTimer::timeout, label,
-                     [&] { label->setText(QString::number(++texts)); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    flood.start(0);
-    EXPECT_TRUE(runEventsUntil([&] { return elapsed.elapsed() >= 400; }));
-    flood.stop();
-    const qint64 floodMs = elapsed.elapsed();
+    const auto [texts, floodMs] = floodLabel(label, "%1");
     const int floodPaints = counter.paints - paintsBefore;
 
     ASSERT_GT(texts, 100) << "the flood must outrun the frame rate to show anything";
