@@ -1,5 +1,7 @@
 #include "ControlReply.h"
 
+#include "NumberText.h"
+
 #include <charconv>
 
 namespace {
@@ -98,11 +100,7 @@ std::optional<std::vector<RackCard>> parseCardList(std::string_view reply) {
 }
 
 std::optional<uint32_t> parseCardNumber(std::string_view text) {
-    std::optional<uint64_t> value;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        value = parseDigits(text.substr(2), 16);
-    else
-        value = parseDigits(text, 10);
+    const std::optional<uint64_t> value = simrack::parseUnsignedNumber(text);
     if (!value || *value > UINT32_MAX)
         return std::nullopt;
     return static_cast<uint32_t>(*value);
