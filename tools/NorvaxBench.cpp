@@ -4,6 +4,7 @@
 // norvax-bench watch shows the cards live (Watch.h).
 
 #include "ControlClient.h"
+#include "ExitStatus.h"
 #include "Watch.h"
 
 #include <CLI/CLI.hpp>
@@ -16,10 +17,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int exitOk = 0;
-constexpr int exitErrorReply = 1;
-constexpr int exitUnreachable = 2;
 
 // The list of commands comes from the rack's own help reply ("ok commands: a; b; ..."), so
 // that it is the list of the rack that answers.

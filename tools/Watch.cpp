@@ -2,6 +2,7 @@
 
 #include "ControlClient.h"
 #include "ControlReply.h"
+#include "ExitStatus.h"
 #include "WatchTable.h"
 
 #include <CLI/CLI.hpp>
@@ -21,10 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int exitOk = 0;
-constexpr int exitNoSuchCard = 1;
-constexpr int exitUnreachable = 2;
 
 constexpr unsigned defaultIntervalMs = 250;
 constexpr unsigned minimumIntervalMs = 20;

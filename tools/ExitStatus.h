@@ -1,0 +1,9 @@
+#pragma once
+// norvax-bench's exit statuses, for one command and for watch alike.
+
+constexpr int exitOk = 0;
+constexpr int exitErrorReply = 1; // a command that the rack answered with "error:"
+constexpr int exitNoSuchCard = 1; // watch: a card named that is not in the rack
+// The channel cannot be reached, is served by another user or breaks, or the command line is
+// wrong.
+constexpr int exitUnreachable = 2;
