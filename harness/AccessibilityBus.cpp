@@ -14,6 +14,25 @@ namespace {
 constexpr auto startTimeout = std::chrono::seconds(30);
 const char* const launcherProgram = "/usr/libexec/at-spi-bus-launcher";
 
+// Whether the launcher has taken its name on the session bus. Asked of the bus itself, so the
+// question never has the bus start a launcher of its own by activation, which would put its
+// socket where every launcher of the user does.
+bool launcherOwnsItsName(const QString& sessionAddress) {
+    QProcess ask;
+    ask.setProgram(QStringLiteral("dbus-send"));
+    ask.setArguments(
+        {QStringLiteral("--bus=") + sessionAddress, QStringLiteral("--print-reply=literal"),
+         QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+         QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+         QStringLiteral("string:org.a11y.Bus")});
+    ask.setStandardErrorFile(QProcess::nullDevice());
+    ask.start();
+    if (!ask.waitForFinished(10000) || ask.exitStatus() != QProcess::NormalExit ||
+        ask.exitCode() != 0)
+        return false;
+    return QString::fromLocal8Bit(ask.readAllStandardOutput()).contains(QLatin1String("true"));
+}
+
 // The accessibility bus's address as the launcher tells it on the session bus; empty until
 // the launcher has taken its name there. Asked by dbus-send: Qt's own D-Bus connections live
 // with the first application object of the process, which may be gone before the one that
@@ -64,6 +83,11 @@ AccessibilityBus::AccessibilityBus() {
     sessionBus_.setProgram(QStringLiteral("dbus-daemon"));
     sessionBus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
                               QStringLiteral("--print-address")});
+    // Services the bus starts by activation inherit its environment: with the runtime directory
+    // of this bus they keep their sockets out of the paths that other tests' buses use.
+    QProcessEnvironment sessionEnvironment = QProcessEnvironment::systemEnvironment();
+    sessionEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), logDirectory_.path());
+    sessionBus_.setProcessEnvironment(sessionEnvironment);
     sessionBus_.setStandardErrorFile(logDirectory_.filePath(QStringLiteral("dbus.log")));
     sessionBus_.start();
     if (!sessionBus_.waitForStarted(30000))
@@ -92,7 +116,8 @@ AccessibilityBus::AccessibilityBus() {
     launcher_.start();
     if (!launcher_.waitForStarted(30000))
         fail("at-spi-bus-launcher did not start");
-    while ((accessibilityAddress_ = askAccessibilityBusAddress(sessionAddress_)).isEmpty()) {
+    while (!launcherOwnsItsName(sessionAddress_) ||
+           (accessibilityAddress_ = askAccessibilityBusAddress(sessionAddress_)).isEmpty()) {
         if (std::chrono::steady_clock::now() >= deadline ||
             launcher_.state() == QProcess::NotRunning)
             fail("the accessibility bus did not come up");
