@@ -5,6 +5,7 @@
 #include <QFile>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <thread>
@@ -14,60 +15,54 @@ namespace {
 constexpr auto startTimeout = std::chrono::seconds(30);
 const char* const launcherProgram = "/usr/libexec/at-spi-bus-launcher";
 
+// One method call by dbus-send on the bus at `busAddress`, with its reply as literal text;
+// nothing when the call fails. Asked by dbus-send: Qt's own D-Bus connections live with the
+// first application object of the process, which may be gone before the one that Qt's
+// accessibility bridge needs is made.
+std::optional<QString> callOnBus(const QString& busAddress, const QStringList& call) {
+    QProcess ask;
+    ask.setProgram(QStringLiteral("dbus-send"));
+    ask.setArguments(QStringList{QStringLiteral("--bus=") + busAddress,
+                                 QStringLiteral("--print-reply=literal")} +
+                     call);
+    ask.setStandardErrorFile(QProcess::nullDevice());
+    ask.start();
+    if (!ask.waitForFinished(10000) || ask.exitStatus() != QProcess::NormalExit ||
+        ask.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
+}
+
 // Whether the launcher has taken its name on the session bus. Asked of the bus itself, so the
 // question never has the bus start a launcher of its own by activation, which would put its
 // socket where every launcher of the user does.
 bool launcherOwnsItsName(const QString& sessionAddress) {
-    QProcess ask;
-    ask.setProgram(QStringLiteral("dbus-send"));
-    ask.setArguments(
-        {QStringLiteral("--bus=") + sessionAddress, QStringLiteral("--print-reply=literal"),
-         QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-         QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-         QStringLiteral("string:org.a11y.Bus")});
-    ask.setStandardErrorFile(QProcess::nullDevice());
-    ask.start();
-    if (!ask.waitForFinished(10000) || ask.exitStatus() != QProcess::NormalExit ||
-        ask.exitCode() != 0)
-        return false;
-    return QString::fromLocal8Bit(ask.readAllStandardOutput()).contains(QLatin1String("true"));
+    const std::optional<QString> reply =
+        callOnBus(sessionAddress, {QStringLiteral("--dest=org.freedesktop.DBus"),
+                                   QStringLiteral("/org/freedesktop/DBus"),
+                                   QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                                   QStringLiteral("string:org.a11y.Bus")});
+    return reply && reply->contains(QLatin1String("true"));
 }
 
 // The accessibility bus's address as the launcher tells it on the session bus; empty until
-// the launcher has taken its name there. Asked by dbus-send: Qt's own D-Bus connections live
-// with the first application object of the process, which may be gone before the one that
-// Qt's accessibility bridge needs is made.
+// the launcher is ready to tell it.
 QString askAccessibilityBusAddress(const QString& sessionAddress) {
-    QProcess ask;
-    ask.setProgram(QStringLiteral("dbus-send"));
-    ask.setArguments({QStringLiteral("--bus=") + sessionAddress,
-                      QStringLiteral("--print-reply=literal"),
-                      QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                      QStringLiteral("org.a11y.Bus.GetAddress")});
-    ask.setStandardErrorFile(QProcess::nullDevice());
-    ask.start();
-    if (!ask.waitForFinished(10000) || ask.exitStatus() != QProcess::NormalExit ||
-        ask.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
+    return callOnBus(sessionAddress,
+                     {QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                      QStringLiteral("org.a11y.Bus.GetAddress")})
+        .value_or(QString());
 }
 
 // Whether the registry, which the accessibility bus starts on the first request for it,
 // answers; it is where programs register and where clients find them.
 bool registryAnswers(const QString& accessibilityAddress) {
-    QProcess ask;
-    ask.setProgram(QStringLiteral("dbus-send"));
-    ask.setArguments(
-        {QStringLiteral("--bus=") + accessibilityAddress, QStringLiteral("--print-reply"),
-         QStringLiteral("--dest=org.a11y.atspi.Registry"),
-         QStringLiteral("/org/a11y/atspi/accessible/root"),
-         QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-         QStringLiteral("string:org.a11y.atspi.Accessible"), QStringLiteral("string:ChildCount")});
-    ask.setStandardOutputFile(QProcess::nullDevice());
-    ask.setStandardErrorFile(QProcess::nullDevice());
-    ask.start();
-    return ask.waitForFinished(10000) && ask.exitStatus() == QProcess::NormalExit &&
-           ask.exitCode() == 0;
+    return callOnBus(accessibilityAddress, {QStringLiteral("--dest=org.a11y.atspi.Registry"),
+                                            QStringLiteral("/org/a11y/atspi/accessible/root"),
+                                            QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                            QStringLiteral("string:org.a11y.atspi.Accessible"),
+                                            QStringLiteral("string:ChildCount")})
+        .has_value();
 }
 
 // A test or benchmark that is killed leaves no daemons behind.
