@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -264,30 +263,20 @@ RackDescription loadRackFile(const std::string& path) {
     const auto readFault = [&path](const std::string& reason) {
         return RackFileError(path + ": cannot read: " + reason);
     };
-    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none comes.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        throw readFault(std::strerror(errno));
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw readFault(std::strerror(error));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw readFault(fileKindName(status.st_mode) + ", not a regular file");
-    }
+    const OpenedFile opened = openFileOfKind(path, O_RDONLY, regularFiles);
+    if (opened.fd < 0)
+        throw readFault(opened.refusal);
+    const int fd = opened.fd;
     const auto tooLarge = [&path] {
         return RackFileError(path + ": larger than " + std::to_string(maxFileBytes >> 20) +
                              " MiB, not a rack description");
     };
-    if (static_cast<uint64_t>(status.st_size) > maxFileBytes) {
+    if (static_cast<uint64_t>(opened.size) > maxFileBytes) {
         ::close(fd);
         throw tooLarge();
     }
     std::string text;
-    text.reserve(static_cast<std::size_t>(status.st_size));
+    text.reserve(static_cast<std::size_t>(opened.size));
     char chunk[16384];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);

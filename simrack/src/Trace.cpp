@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace simrack {
@@ -25,32 +24,11 @@ void Trace::open(const std::string& path) {
     const auto refuse = [&path](const std::string& reason) {
         return std::runtime_error(path + ": cannot open the trace: " + reason);
     };
-    const auto wrongKind = [](mode_t mode) {
-        return fileKindName(mode) + ", not a regular file or a character device";
-    };
-    // Without O_NONBLOCK, opening a FIFO waits for a reader, for ever if none comes.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        const int error = errno;
-        struct stat status {};
-        // A FIFO without a reader, or a socket: ENXIO, which would tell a user nothing.
-        if (error == ENXIO && ::stat(path.c_str(), &status) == 0)
-            throw refuse(wrongKind(status.st_mode));
-        throw refuse(std::strerror(error));
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw refuse(std::strerror(error));
-    }
-    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
-        ::close(fd);
-        throw refuse(wrongKind(status.st_mode));
-    }
-    // Lines are written whole or counted lost; a device that is not ready is waited for.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const OpenedFile opened =
+        openFileOfKind(path, O_WRONLY | O_CREAT | O_APPEND, regularFiles | characterDevices, 0644);
+    if (opened.fd < 0)
+        throw refuse(opened.refusal);
+    const int fd = opened.fd;
     activeTrace.store(new Trace(fd, path), std::memory_order_release);
 }
 
