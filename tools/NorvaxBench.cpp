@@ -5,6 +5,7 @@
 
 #include "ControlClient.h"
 #include "ExitStatus.h"
+#include "RecordingCommand.h"
 #include "Watch.h"
 
 #include <CLI/CLI.hpp>
@@ -49,7 +50,8 @@ void printRackCommands(const std::string& socketPath) {
 int main(int argc, char** argv) {
     CLI::App app{"Sends one command to the simulated card rack's control channel and prints "
                  "the reply.\nnorvax-bench watch [--interval MS] [--count N] [CARD...] shows the "
-                 "cards live (watch --help tells more).",
+                 "cards live (watch --help tells more).\nnorvax-bench recording FILE summarises a "
+                 "recording of driver calls.",
                  "norvax-bench"};
     const char* fromEnvironment = std::getenv("NORVAX_SIM_CONTROL");
     std::string socketPath = fromEnvironment ? fromEnvironment : "";
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
     }
     if (words.front() == "watch")
         return runWatch(socketPath, words);
+    if (words.front() == "recording")
+        return runRecordingSummary(words);
     if (socketPath.empty()) {
         std::cerr << "norvax-bench: no socket: give --socket PATH or set NORVAX_SIM_CONTROL\n";
         return exitUnreachable;
