@@ -2,6 +2,7 @@
 
 #include "cards/CardTable.h"
 #include "driver/NORVAX.h"
+#include "simrack/control/RackControl.h"
 #include "support/EventPump.h"
 #include "support/LogMessages.h"
 #include "support/LogShape.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <future>
-#include <simrack/RackControl.h>
 
 namespace workers {
 

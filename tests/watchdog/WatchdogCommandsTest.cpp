@@ -1,6 +1,7 @@
 // The watchdog commands on the selected card: the action code the rack's watchdog interrupt
 // is handled with, the temperature and status labels, and the reboot messages.
 
+#include "simrack/control/RackControl.h"
 #include "support/LogMessages.h"
 #include "support/MainFormFixture.h"
 #include "support/TestNames.h"
@@ -9,7 +10,6 @@
 #include <QLocale>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <simrack/RackControl.h>
 
 using namespace testracks;
 using ::testing::ElementsAre;
