@@ -4,8 +4,8 @@
 #include "app/Anchors.h"
 #include "app/FixedItemHeightDelegate.h"
 #include "app/MainUnit.h"
-#include "app/TPanel.h"
 #include "platform/HandlerGuard.h"
+#include "platform/TPanel.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -9,7 +9,7 @@
 // 4. while enabled it ticks once per interval, running the handler set at that moment on the
 //    main thread. Tag has no effect on the countdown.
 
-#include "platform/TNotifyEvent.h"
+#include "platform/BoundHandler.h"
 
 #include <QBasicTimer>
 #include <QObject>

@@ -1,7 +1,7 @@
 // The window as built: every control's name, kind, parent, caption and place, the initial
 // settings, the radio set, the tab order and how the layout follows a resize.
 
-#include "app/TPanel.h"
+#include "platform/TPanel.h"
 #include "support/EventPump.h"
 #include "support/MainFormFixture.h"
 #include "support/TestNames.h"

@@ -1,8 +1,8 @@
 // The watchdog timing test's course: its phases as the timer's settings, the messages each
 // tick writes, how one timer serves every card, and one run in real time against the rack.
 
+#include "harness/LogMessages.h"
 #include "support/EventPump.h"
-#include "support/LogMessages.h"
 #include "support/MainFormFixture.h"
 #include "support/TestRacks.h"
 
