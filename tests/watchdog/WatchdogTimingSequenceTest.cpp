@@ -135,13 +135,13 @@ protected:
     void expectPetting(int32_t card) {
         EXPECT_TRUE(timer().Enabled());
         EXPECT_EQ(timer().Interval(), 1000u);
-        EXPECT_TRUE(timer().OnTimer() == TNotifyEvent(&window(), &TMainForm::WDGPetTimer));
+        EXPECT_TRUE(timer().OnTimer() == BoundHandler(&window(), &TMainForm::WDGPetTimer));
         EXPECT_EQ(timer().Tag, card);
     }
     void expectWaiting(int32_t card) {
         EXPECT_TRUE(timer().Enabled());
         EXPECT_EQ(timer().Interval(), 100u);
-        EXPECT_TRUE(timer().OnTimer() == TNotifyEvent(&window(), &TMainForm::WDGWaitTimer));
+        EXPECT_TRUE(timer().OnTimer() == BoundHandler(&window(), &TMainForm::WDGWaitTimer));
         EXPECT_EQ(timer().Tag, card);
     }
     void expectIdle() {

@@ -172,7 +172,7 @@ TEST_F(WindowLayoutTest, InitialSettingsOfControlsAndTimer) {
     EXPECT_FALSE(form.WDGTime->CountdownActive());
     EXPECT_EQ(form.WDGTime->Interval(), 100u);
     EXPECT_EQ(form.WDGTime->Tag, 0);
-    EXPECT_TRUE(form.WDGTime->OnTimer() == TNotifyEvent(&form, &TMainForm::WDGPetTimer));
+    EXPECT_TRUE(form.WDGTime->OnTimer() == BoundHandler(&form, &TMainForm::WDGPetTimer));
 }
 
 TEST_F(WindowLayoutTest, RadioButtonsExcludeOneAnotherAndLeaveTheCheckBox) {
