@@ -2,9 +2,9 @@
 
 #include "cards/CardTable.h"
 #include "driver/NORVAX.h"
+#include "harness/LogMessages.h"
 #include "simrack/control/RackControl.h"
 #include "support/EventPump.h"
-#include "support/LogMessages.h"
 #include "support/LogShape.h"
 #include "support/ThreadCount.h"
 

@@ -1,8 +1,8 @@
 // The watchdog commands on the selected card: the action code the rack's watchdog interrupt
 // is handled with, the temperature and status labels, and the reboot messages.
 
+#include "harness/LogMessages.h"
 #include "simrack/control/RackControl.h"
-#include "support/LogMessages.h"
 #include "support/MainFormFixture.h"
 #include "support/TestNames.h"
 #include "support/TestRacks.h"
