@@ -5,13 +5,13 @@
 
 #include "app/MainUnit.h"
 #include "app/ProgramRun.h"
+#include "simrack/control/RackControl.h"
 #include "support/EventPump.h"
 #include "support/TestRacks.h"
 #include "support/ThreadCount.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
-#include <simrack/RackControl.h>
 
 using namespace testracks;
 
