@@ -11,7 +11,7 @@
 #include "Terminal.h"
 #include "Watch.h"
 
-#include "NumberText.h"
+#include "simrack/description/NumberText.h"
 
 #include <CLI/CLI.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "ControlReply.h"
 
-#include "NumberText.h"
+#include "simrack/description/NumberText.h"
 
 #include <cstdint>
 

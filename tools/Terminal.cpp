@@ -1,6 +1,6 @@
 #include "Terminal.h"
 
-#include "NumberText.h"
+#include "simrack/description/NumberText.h"
 
 #include <cstdlib>
 

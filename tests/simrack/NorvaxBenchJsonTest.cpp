@@ -2,6 +2,7 @@
 // one object per reply and per refresh of watch, fields named as the replies name them.
 
 #include "RackTestSupport.h"
+#include "simrack/control/ControlCommands.h"
 #include "support/TestNames.h"
 
 #include "driver/NORVAX.h"
