@@ -1,10 +1,10 @@
 #include "app/MainUnit.h"
 
 #include "app/MainFormAccessible.h"
-#include "app/TPanel.h"
 #include "driver/NORVAX.h"
 #include "platform/AccessibleFactory.h"
 #include "platform/HandlerGuard.h"
+#include "platform/TPanel.h"
 
 #include <QCloseEvent>
 #include <algorithm>

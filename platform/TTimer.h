@@ -9,7 +9,7 @@
 // 4. while enabled it ticks once per interval, running the handler set at that moment on the
 //    main thread. Tag has no effect on the countdown.
 
-#include "platform/TNotifyEvent.h"
+#include "platform/BoundHandler.h"
 
 #include <QBasicTimer>
 #include <QObject>
@@ -24,8 +24,8 @@ public:
     void SetEnabled(bool enabled);
     uint32_t Interval() const { return intervalMs_; }
     void SetInterval(uint32_t intervalMs);
-    const TNotifyEvent& OnTimer() const { return onTimer_; }
-    void SetOnTimer(const TNotifyEvent& handler);
+    const BoundHandler& OnTimer() const { return onTimer_; }
+    void SetOnTimer(const BoundHandler& handler);
 
     int32_t Tag = 0;
 
@@ -40,6 +40,6 @@ private:
 
     bool enabled_ = true;
     uint32_t intervalMs_ = 1000;
-    TNotifyEvent onTimer_;
+    BoundHandler onTimer_;
     QBasicTimer countdown_;
 };

@@ -179,8 +179,6 @@ private:
             return; // EINTR; nothing else is expected with valid descriptors
         if (polled[1].revents & POLLIN)
             takeFinishedCommands();
-        if (polled[0].revents & POLLIN)
-            acceptClients();
         for (std::size_t i = 0; i < polledClients.size(); ++i) {
             const auto found = clients_.find(polledClients[i]);
             if (found == clients_.end())
@@ -199,6 +197,10 @@ private:
             });
         }
         sweep();
+        // After the sweep, so that a client which hung up before another connected has made
+        // room for it: a poll that sees the new connection sees that hang-up too.
+        if (polled[0].revents & POLLIN)
+            acceptClients();
     }
 
     // Runs one step of one client; a failure closes that client only.

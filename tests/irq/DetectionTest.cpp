@@ -2,9 +2,9 @@
 // how they end, and what the three commands write to the log.
 
 #include "DetectionFixture.h"
+#include "harness/LogMessages.h"
 #include "harness/MainFormTestAccess.h"
 #include "support/EventPump.h"
-#include "support/LogMessages.h"
 #include "support/TestNames.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // the requests of exactly the cards the driver reports then, ignores the calls for cards that
 // do not exist, and the window closes whatever the answer.
 
+#include "harness/LogMessages.h"
 #include "support/EventPump.h"
-#include "support/LogMessages.h"
 #include "support/TestNames.h"
 #include "support/TestRacks.h"
 #include "support/WorkerFixture.h"

@@ -2,8 +2,8 @@
 
 #include "cards/CardTable.h"
 #include "driver/NORVAX.h"
+#include "harness/LogMessages.h"
 #include "support/EventPump.h"
-#include "support/LogMessages.h"
 #include "support/LogShape.h"
 #include "support/ThreadCount.h"
 

@@ -2,7 +2,7 @@
 // puts its own EmergencyReboot in front of the rack's, so that the selection can change while
 // the call runs, as it would if the driver let window events through.
 
-#include "support/LogMessages.h"
+#include "harness/LogMessages.h"
 #include "support/MainFormFixture.h"
 #include "support/TestRacks.h"
 

@@ -1,7 +1,7 @@
 // The watchdog commands on the selected card: the action code the rack's watchdog interrupt
 // is handled with, the temperature and status labels, and the reboot messages.
 
-#include "support/LogMessages.h"
+#include "harness/LogMessages.h"
 #include "support/MainFormFixture.h"
 #include "support/TestNames.h"
 #include "support/TestRacks.h"

@@ -38,7 +38,7 @@ void TMainForm::GoWDGButtonClick(QObject*) {
     // Together these leave a fresh countdown of one pet interval from now, whatever the timer
     // did before: a new handler restarts it, and so does a change of interval.
     WDGTime->Tag = card;
-    WDGTime->SetOnTimer(TNotifyEvent(this, &TMainForm::WDGPetTimer));
+    WDGTime->SetOnTimer(BoundHandler(this, &TMainForm::WDGPetTimer));
     WDGTime->SetInterval(petIntervalMs);
     WDGTime->SetEnabled(true);
 }
@@ -60,7 +60,7 @@ void TMainForm::WDGPetTimer(QObject*) {
         AddLog(tag, "Waiting for timeout...");
         // The new handler restarts a pet interval, the new interval replaces it with a poll
         // interval: the first poll comes one poll interval after this tick.
-        WDGTime->SetOnTimer(TNotifyEvent(this, &TMainForm::WDGWaitTimer));
+        WDGTime->SetOnTimer(BoundHandler(this, &TMainForm::WDGWaitTimer));
         WDGTime->SetInterval(pollIntervalMs);
     }
 }

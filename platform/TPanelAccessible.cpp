@@ -1,6 +1,6 @@
-#include "app/TPanelAccessible.h"
+#include "platform/TPanelAccessible.h"
 
-#include "app/TPanel.h"
+#include "platform/TPanel.h"
 
 TPanelAccessible::TPanelAccessible(TPanel* panel)
     : QAccessibleWidget(panel, QAccessible::Pane) {}

@@ -1,4 +1,4 @@
-#include "support/LogMessages.h"
+#include "harness/LogMessages.h"
 
 namespace logmessages {
 

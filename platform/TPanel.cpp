@@ -1,7 +1,7 @@
-#include "app/TPanel.h"
+#include "platform/TPanel.h"
 
-#include "app/TPanelAccessible.h"
 #include "platform/AccessibleFactory.h"
+#include "platform/TPanelAccessible.h"
 
 #include <QAccessible>
 #include <QPainter>

@@ -8,12 +8,12 @@
 #include <functional>
 #include <typeindex>
 
-class TNotifyEvent {
+class BoundHandler {
 public:
-    TNotifyEvent() = default;
+    BoundHandler() = default;
 
     template <class T>
-    TNotifyEvent(T* object, void (T::*method)(QObject* Sender))
+    BoundHandler(T* object, void (T::*method)(QObject* Sender))
         : call_([object, method](QObject* Sender) { (object->*method)(Sender); })
         , object_(object)
         , type_(typeid(method)) {
@@ -24,7 +24,7 @@ public:
     explicit operator bool() const { return static_cast<bool>(call_); }
     void operator()(QObject* Sender) const { call_(Sender); }
 
-    friend bool operator==(const TNotifyEvent& a, const TNotifyEvent& b) {
+    friend bool operator==(const BoundHandler& a, const BoundHandler& b) {
         return a.object_ == b.object_ && a.type_ == b.type_ &&
                std::memcmp(a.code_, b.code_, sizeof(a.code_)) == 0;
     }

@@ -1,8 +1,8 @@
 // The watchdog timing test's course: its phases as the timer's settings, the messages each
 // tick writes, how one timer serves every card, and one run in real time against the rack.
 
+#include "harness/LogMessages.h"
 #include "support/EventPump.h"
-#include "support/LogMessages.h"
 #include "support/MainFormFixture.h"
 #include "support/TestRacks.h"
 
@@ -135,13 +135,13 @@ protected:
     void expectPetting(int32_t card) {
         EXPECT_TRUE(timer().Enabled());
         EXPECT_EQ(timer().Interval(), 1000u);
-        EXPECT_TRUE(timer().OnTimer() == TNotifyEvent(&window(), &TMainForm::WDGPetTimer));
+        EXPECT_TRUE(timer().OnTimer() == BoundHandler(&window(), &TMainForm::WDGPetTimer));
         EXPECT_EQ(timer().Tag, card);
     }
     void expectWaiting(int32_t card) {
         EXPECT_TRUE(timer().Enabled());
         EXPECT_EQ(timer().Interval(), 100u);
-        EXPECT_TRUE(timer().OnTimer() == TNotifyEvent(&window(), &TMainForm::WDGWaitTimer));
+        EXPECT_TRUE(timer().OnTimer() == BoundHandler(&window(), &TMainForm::WDGWaitTimer));
         EXPECT_EQ(timer().Tag, card);
     }
     void expectIdle() {
