@@ -5,6 +5,7 @@
 
 #include "app/MainUnit.h"
 #include "app/ProgramRun.h"
+#include "simrack/control/RackControl.h"
 #include "support/EventPump.h"
 #include "support/TestRacks.h"
 #include "support/ThreadCount.h"
@@ -13,7 +14,6 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <simrack/RackControl.h>
 
 using namespace testracks;
 

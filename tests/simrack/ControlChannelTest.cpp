@@ -3,6 +3,8 @@
 
 #include "RackTestSupport.h"
 
+#include "simrack/control/ControlChannel.h"
+
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
 
