@@ -9,10 +9,10 @@
 #include "harness/LogMessages.h"
 #include "harness/MainFormTestAccess.h"
 #include "platform/MainThreadHandover.h"
+#include "simrack/control/RackControl.h"
 
 #include <QApplication>
 #include <cstdio>
-#include <simrack/RackControl.h>
 #include <string>
 
 namespace {

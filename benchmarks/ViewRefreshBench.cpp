@@ -13,6 +13,7 @@
 #include "harness/LogMessages.h"
 #include "harness/MainFormTestAccess.h"
 #include "platform/MainThreadHandover.h"
+#include "simrack/control/RackControl.h"
 #include "support/BenchRacks.h"
 
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <simrack/RackControl.h>
 #include <string>
 #include <vector>
 
