@@ -16,7 +16,7 @@
 #include "support/Statistics.h"
 #include "support/WorkerFlood.h"
 
-#include <simrack/RackControl.h>
+#include "simrack/control/RackControl.h"
 
 #include <QApplication>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "RecordingLines.h"
 
-#include "NumberText.h"
+#include "simrack/description/NumberText.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,15 +1,11 @@
 #include "RecordingReader.h"
 
-#include "NumberText.h"
+#include "simrack/description/NumberText.h"
+#include "simrack/files/FileAccess.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace recording {
 
@@ -254,12 +250,16 @@ std::string parseFaultReason(const json::parse_error& error) {
     return reason;
 }
 
+std::string tooLargeFault() {
+    return "larger than " + std::to_string(maxRecordingBytes >> 20) +
+           " MiB, the most a recording may have";
+}
+
 } // namespace
 
 Recording parseRecording(std::string_view text) {
     if (text.size() > maxRecordingBytes)
-        throw RecordingError("is " + std::to_string(text.size()) + " bytes, more than the " +
-                             std::to_string(maxRecordingBytes) + " a recording may have");
+        throw RecordingError(tooLargeFault());
     if (text.empty())
         throw RecordingError("is empty: not a recording");
     Recording recording;
@@ -335,39 +335,12 @@ Recording parseRecording(std::string_view text) {
 }
 
 Recording readRecording(const std::string& path) {
-    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none comes.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        throw RecordingError(std::string("cannot open: ") + std::strerror(errno));
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw RecordingError("cannot read: not a regular file");
-    }
-    if (static_cast<std::uint64_t>(status.st_size) > maxRecordingBytes) {
-        ::close(fd);
-        throw RecordingError("is " + std::to_string(status.st_size) + " bytes, more than the " +
-                             std::to_string(maxRecordingBytes) + " a recording may have");
-    }
-    std::string text;
-    text.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw RecordingError(std::string("cannot read: ") + std::strerror(error));
-        }
-        if (got == 0)
-            break; // shrunk meanwhile: what is there is checked
-        done += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    text.resize(done);
-    return parseRecording(text);
+    const simrack::FileText file = simrack::readRegularFile(path, maxRecordingBytes);
+    if (file.tooLarge)
+        throw RecordingError(tooLargeFault());
+    if (!file.read)
+        throw RecordingError("cannot read: " + file.refusal);
+    return parseRecording(file.text);
 }
 
 } // namespace recording

@@ -1,8 +1,8 @@
 #include "RecordingCommand.h"
 
 #include "ExitStatus.h"
-#include "NumberText.h"
 #include "RecordingSummary.h"
+#include "simrack/description/NumberText.h"
 
 #include "driver/DeviceKinds.h"
 
@@ -76,10 +76,23 @@ void printSummary(const std::string& path, const recording::Recording& loaded) {
 
 } // namespace
 
+std::string recordingHelp() {
+    return std::string("Usage: norvax-bench ") + recordingUsage + "\n\n" + recordingSummary +
+           "\n"
+           "Prints when it started and how long it lasted, the library recorded, the lines\n"
+           "written and lost, the cards, the calls per function, the interrupts per card and\n"
+           "the longest gaps between them. A file that is not a whole recording gets one line\n"
+           "on standard error and exit status 2.\n";
+}
+
 int runRecordingSummary(const std::vector<std::string>& words) {
+    if (words.size() == 2 && (words[1] == "--help" || words[1] == "-h")) {
+        std::cout << recordingHelp();
+        return exitOk;
+    }
     if (words.size() != 2 || words[1].empty()) {
-        std::cerr << "norvax-bench: recording takes one argument, the recording's file\n";
-        return exitUnreachable;
+        std::cerr << "norvax-bench: usage: norvax-bench " << recordingUsage << "\n";
+        return exitUsage;
     }
     const std::string& path = words[1];
     recording::Recording loaded;
@@ -87,7 +100,7 @@ int runRecordingSummary(const std::vector<std::string>& words) {
         loaded = recording::readRecording(path);
     } catch (const recording::RecordingError& error) {
         std::cerr << "norvax-bench: " << path << ": " << error.what() << "\n";
-        return exitUnreachable;
+        return exitBadRecording;
     }
     printSummary(path, loaded);
     return exitOk;

@@ -4,7 +4,7 @@
 
 #include "driver/NORVAX.h"
 
-#include <simrack/RackControl.h>
+#include "simrack/control/RackControl.h"
 
 #include <atomic>
 #include <chrono>

@@ -11,7 +11,7 @@
 
 #include "support/TestRacks.h"
 
-#include <simrack/RackControl.h>
+#include "simrack/control/RackControl.h"
 
 #include <cmath>
 #include <cstdio>

@@ -169,33 +169,35 @@ TEST(RecorderPassThrough, WithoutARecordingFileCallsPassThroughAndSaySo) {
               "norvax-record: NORVAX_RECORD_FILE is not set: calls pass through unrecorded\n");
 }
 
-TEST(RecorderWaits, AWaitEndedByAnAbortShowsItsStartBeforeTheAbortAndItsEndAfter) {
+TEST(RecorderWaits, AWaitEndedByAnAbortShowsItsStartBeforeTheAbortAndItsEndAfterItsStart) {
     TemporaryDirectory directory;
     const std::string file = directory.file("abort.jsonl");
     const ProcessResult run = runRecorded({"abort"}, file);
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.output, "0\n");
+    // The begin line is written before the wait blocks, so it comes before the abort's line;
+    // the wait's own line may come before or after the abort's, as the two calls return at
+    // about the same time on two threads.
     const std::string text = racktest::readFile(file);
     const std::size_t begin = text.find("\"event\":\"begin\"");
     const std::size_t abort = text.find("\"function\":\"AbortRequest\",\"args\":{\"card\":0}");
-    const std::size_t end =
-        text.find("\"function\":\"WaitForIRQ\",\"args\":{\"card\":0},\"result\"");
     ASSERT_NE(begin, std::string::npos) << text;
     ASSERT_NE(abort, std::string::npos) << text;
-    ASSERT_NE(end, std::string::npos) << text;
     EXPECT_LT(begin, abort);
-    EXPECT_LT(abort, end);
     const recording::Recording loaded = recording::readRecording(file);
     EXPECT_EQ(loaded.beginLines, 1u);
     ASSERT_EQ(loaded.calls.size(), 2u);
-    const CallRecord& abortCall = loaded.calls[0];
-    const CallRecord& wait = loaded.calls[1];
+    const bool waitFirst = loaded.calls[0].function == Function::WaitForIRQ;
+    const CallRecord& wait = loaded.calls[waitFirst ? 0 : 1];
+    const CallRecord& abortCall = loaded.calls[waitFirst ? 1 : 0];
     EXPECT_EQ(wait.function, Function::WaitForIRQ);
+    EXPECT_EQ(abortCall.function, Function::AbortRequest);
     EXPECT_EQ(wait.result, 0u);
     EXPECT_EQ(wait.lastError, 995u);
+    EXPECT_EQ(abortCall.result, 1u);
     EXPECT_NE(wait.thread, abortCall.thread);
     EXPECT_LE(wait.startUs, abortCall.startUs);
-    EXPECT_GE(wait.endUs, abortCall.endUs);
+    EXPECT_LE(abortCall.startUs, wait.endUs);
 }
 
 TEST(RecorderQueue, AFullQueueLosesLinesCountedInTheLastLineAndToldOnce) {

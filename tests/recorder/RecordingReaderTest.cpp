@@ -245,10 +245,10 @@ TEST(RecordingReader, AFileTooLargeOrOfTheWrongKindIsRefusedWithoutReadingIt) {
         std::string path;
         std::string refusal;
     } cases[] = {
-        {large, "is 1073741824 bytes, more than the 268435456 a recording may have"},
-        {fifo, "cannot read: not a regular file"},
-        {directory.path(), "cannot read: not a regular file"},
-        {directory.file("missing"), "cannot open: No such file or directory"},
+        {large, "larger than 256 MiB, the most a recording may have"},
+        {fifo, "cannot read: a FIFO, not a regular file"},
+        {directory.path(), "cannot read: a directory, not a regular file"},
+        {directory.file("missing"), "cannot read: No such file or directory"},
     };
     for (const auto& entry : cases) {
         std::string message = "(read without a fault)";

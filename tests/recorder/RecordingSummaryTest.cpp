@@ -113,9 +113,8 @@ TEST(RecordingSummary, ABadRecordingOrCommandLineGetsOneLineAndStatus2) {
          "norvax-bench: " + cut +
              ": line 12: truncated: the line has no line break (the "
              "recording was cut off)\n"},
-        {{"recording"}, "norvax-bench: recording takes one argument, the recording's file\n"},
-        {{"recording", cut, cut},
-         "norvax-bench: recording takes one argument, the recording's file\n"},
+        {{"recording"}, "norvax-bench: usage: norvax-bench recording FILE\n"},
+        {{"recording", cut, cut}, "norvax-bench: usage: norvax-bench recording FILE\n"},
     };
     for (const auto& entry : cases) {
         std::vector<std::string> command = {NORVAX_BENCH};
