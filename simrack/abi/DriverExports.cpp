@@ -1,6 +1,6 @@
-// The driver's C ABI over the simulated rack. Each call sets the calling thread's last-error
-// code only when it fails, as Windows leaves the code alone on success, and traces itself
-// when tracing is on.
+// The driver's C ABI over the simulated rack, or over the recording it replays. Each call sets
+// the calling thread's last-error code only when it fails, as Windows leaves the code alone on
+// success, and traces itself when tracing is on.
 
 #include "simrack/abi/LastErrorCode.h"
 #include "simrack/abi/Trace.h"
@@ -12,9 +12,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
+using recording::Function;
 using simrack::CallOutcome;
+using simrack::DoubleOutcome;
+using simrack::RackModel;
+using simrack::ReplayRack;
 using simrack::theRack;
+using simrack::theReplay;
 using simrack::Trace;
 using simrack::TraceLine;
 
@@ -55,17 +63,74 @@ CallOutcome answered(uint32_t result) {
     return {result, std::nullopt};
 }
 
+// The outcome of a call of one card (or port): the replayed one when a recording is replayed,
+// else the rack's.
+template <typename Outcome, typename... Arguments>
+Outcome cardCall(Function function, uint32_t card,
+                 Outcome (RackModel::*operation)(uint32_t, Arguments...), Arguments... arguments) {
+    if (ReplayRack* replay = theReplay()) {
+        if constexpr (std::is_same_v<Outcome, DoubleOutcome>)
+            return replay->doubleCall(function, card);
+        else
+            return replay->call(function, card);
+    }
+    return (theRack().*operation)(card, arguments...);
+}
+
+// QueryCardInfo as recorded: each out-value the recording has goes where the caller asked for
+// it, the name no further than the buffer. Gives the name bytes written, up to their zero.
+std::string_view replayQueryOutputs(const simrack::ReplayedQuery& query, uint32_t* deviceId,
+                                    uint32_t* base, uint32_t* nameSize, uint32_t bufferSize,
+                                    char* name) {
+    const recording::CallRecord* recorded = query.recorded;
+    if (!recorded)
+        return {};
+    if (deviceId && recorded->hasDeviceId)
+        *deviceId = recorded->deviceId;
+    if (base && recorded->hasBase)
+        *base = recorded->base;
+    if (nameSize && recorded->hasNameSize)
+        *nameSize = recorded->nameSize;
+    if (!name || !recorded->hasBytes)
+        return {};
+    const std::size_t copied = std::min<std::size_t>(recorded->bytes.size(), bufferSize);
+    std::memcpy(name, recorded->bytes.data(), copied);
+    const std::string_view written(name, copied);
+    return written.substr(0, written.find('\0'));
+}
+
 } // namespace
 
 extern "C" {
 
 uint32_t GetNumCards(void) {
+    if (ReplayRack* replay = theReplay())
+        return returnTraced("GetNumCards", replay->getNumCards());
     return returnTraced("GetNumCards", answered(theRack().getNumCards()));
 }
 
 uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32_t* nameSize,
                        char* name) {
     const uint32_t bufferSize = nameSize ? *nameSize : 0;
+    if (ReplayRack* replay = theReplay()) {
+        const simrack::ReplayedQuery query = replay->queryCardInfo(card);
+        const std::string_view written =
+            replayQueryOutputs(query, deviceId, base, nameSize, bufferSize, name);
+        // Traced as the rack traces a query: the values of a card that answered, or whose
+        // query failed; none for a call refused before it reached a card.
+        const bool reachedCard =
+            query.call.result != 0 || query.call.error == NORVAX_ERROR_GENERAL_FAILURE;
+        const auto outputs = [&](TraceLine& line) {
+            if (!query.recorded || !reachedCard)
+                return;
+            if (query.call.result != 0 && deviceId)
+                line.out("device_id", *deviceId);
+            if (base && nameSize)
+                line.out("base", *base).out("name_size", *nameSize);
+            line.outText("name", written);
+        };
+        return returnTracedWith("QueryCardInfo", query.call, outputs, card, bufferSize);
+    }
     simrack::QueryOutcome query;
     if (!deviceId || !base || !nameSize || (bufferSize != 0 && !name)) {
         query.call = invalidParameter();
@@ -105,79 +170,109 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
 }
 
 uint32_t WaitForIRQ(uint32_t card) {
+    if (ReplayRack* replay = theReplay()) {
+        std::string data;
+        return returnTraced("WaitForIRQ", replay->wait(Function::WaitForIRQ, card, data), card);
+    }
     return returnTraced("WaitForIRQ", theRack().waitForIrq(card), card);
 }
 
 uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
     simrack::InputSnapshot inputs;
-    const CallOutcome outcome =
-        buffer ? theRack().cosWaitForIrq(card, groups, inputs) : invalidParameter();
+    CallOutcome outcome;
+    if (ReplayRack* replay = theReplay()) {
+        // A call that failed its argument check when recorded fails so again, as recorded.
+        std::string data;
+        outcome = replay->wait(Function::COSWaitForIRQ, card, data);
+        inputs.size = std::min(data.size(), inputs.bytes.size());
+        std::memcpy(inputs.bytes.data(), data.data(), inputs.size);
+    } else {
+        outcome = buffer ? theRack().cosWaitForIrq(card, groups, inputs) : invalidParameter();
+    }
     const std::size_t size = std::size_t{groups} * 3;
-    if (outcome.result != 0) {
+    const bool written = outcome.result != 0 && buffer;
+    if (written) {
         // Groups the card does not have read as zero.
         const std::size_t copied = std::min(size, inputs.size);
         std::memcpy(buffer, inputs.bytes.data(), copied);
         std::memset(buffer + copied, 0, size - copied);
     }
     const auto outputs = [&](TraceLine& line) {
-        if (outcome.result != 0)
+        if (written)
             line.outRaw("data", simrack::hexBytesText(buffer, size));
     };
     return returnTracedWith("COSWaitForIRQ", outcome, outputs, card, groups);
 }
 
 uint32_t AbortRequest(uint32_t card) {
+    if (ReplayRack* replay = theReplay())
+        return returnTraced("AbortRequest", replay->abortRequest(card), card);
     return returnTraced("AbortRequest", theRack().abortRequest(card), card);
 }
 
 uint32_t WDGHandleIRQ(uint32_t card, uint32_t action) {
-    return returnTraced("WDGHandleIRQ", theRack().wdgHandleIrq(card, action), card, action);
+    return returnTraced("WDGHandleIRQ",
+                        cardCall(Function::WDGHandleIRQ, card, &RackModel::wdgHandleIrq, action),
+                        card, action);
 }
 
 uint32_t WDGInit(uint32_t card) {
-    return returnTraced("WDGInit", theRack().wdgInit(card), card);
+    return returnTraced("WDGInit", cardCall(Function::WDGInit, card, &RackModel::wdgInit), card);
 }
 
 uint32_t WDGStart(uint32_t card) {
-    return returnTraced("WDGStart", theRack().wdgStart(card), card);
+    return returnTraced("WDGStart", cardCall(Function::WDGStart, card, &RackModel::wdgStart), card);
 }
 
 uint32_t WDGStop(uint32_t card) {
-    return returnTraced("WDGStop", theRack().wdgStop(card), card);
+    return returnTraced("WDGStop", cardCall(Function::WDGStop, card, &RackModel::wdgStop), card);
 }
 
 uint32_t WDGPet(uint32_t card) {
-    return returnTraced("WDGPet", theRack().wdgPet(card), card);
+    return returnTraced("WDGPet", cardCall(Function::WDGPet, card, &RackModel::wdgPet), card);
 }
 
 // The rack takes the value of both settings as milliseconds; the factor only shows in the
 // trace.
 double WDGSetTimeout(uint32_t card, double value, double factor) {
-    return returnTraced("WDGSetTimeout", theRack().wdgSetTimeout(card, value), card, value, factor);
+    return returnTraced("WDGSetTimeout",
+                        cardCall(Function::WDGSetTimeout, card, &RackModel::wdgSetTimeout, value),
+                        card, value, factor);
 }
 
 double WDGSetResetDuration(uint32_t card, double value, double factor) {
-    return returnTraced("WDGSetResetDuration", theRack().wdgSetResetDuration(card, value), card,
-                        value, factor);
+    return returnTraced(
+        "WDGSetResetDuration",
+        cardCall(Function::WDGSetResetDuration, card, &RackModel::wdgSetResetDuration, value), card,
+        value, factor);
 }
 
 double WDGReadTemp(uint32_t card) {
-    return returnTraced("WDGReadTemp", theRack().wdgReadTemp(card), card);
+    return returnTraced("WDGReadTemp",
+                        cardCall(Function::WDGReadTemp, card, &RackModel::wdgReadTemp), card);
 }
 
 uint32_t WDGReadStatus(uint32_t card) {
-    return returnTraced("WDGReadStatus", theRack().wdgReadStatus(card), card);
+    return returnTraced("WDGReadStatus",
+                        cardCall(Function::WDGReadStatus, card, &RackModel::wdgReadStatus), card);
 }
 
 uint32_t EmergencyReboot(void) {
+    if (ReplayRack* replay = theReplay())
+        return returnTraced("EmergencyReboot", replay->call(Function::EmergencyReboot, 0));
     return returnTraced("EmergencyReboot", theRack().emergencyReboot());
 }
 
 uint16_t InPortB(uint32_t port) {
-    return static_cast<uint16_t>(returnTraced("InPortB", answered(theRack().inPortB(port)), port));
+    const CallOutcome outcome = theReplay() ? theReplay()->call(Function::InPortB, port)
+                                            : answered(theRack().inPortB(port));
+    return static_cast<uint16_t>(returnTraced("InPortB", outcome, port));
 }
 
 uint32_t OutPortB(uint32_t port, uint8_t value) {
+    if (ReplayRack* replay = theReplay())
+        return returnTraced("OutPortB", replay->call(Function::OutPortB, port), port,
+                            uint32_t{value});
     return returnTraced("OutPortB", theRack().outPortB(port, value), port, uint32_t{value});
 }
 
