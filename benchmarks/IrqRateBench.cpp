@@ -12,6 +12,7 @@
 #include "app/MainUnit.h"
 #include "driver/NORVAX.h"
 #include "platform/MainThreadHandover.h"
+#include "simrack/control/RackControl.h"
 #include "support/AssistiveTechnology.h"
 #include "support/BareHandovers.h"
 #include "support/EventLoopRun.h"
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <simrack/RackControl.h>
 #include <string>
 #include <thread>
 #include <vector>

@@ -18,6 +18,7 @@
 #include "driver/NORVAX.h"
 #include "harness/XvfbDisplay.h"
 #include "platform/MainThreadHandover.h"
+#include "simrack/control/RackControl.h"
 #include "support/AssistiveTechnology.h"
 #include "support/BareHandovers.h"
 #include "support/BenchRacks.h"
@@ -35,7 +36,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <simrack/RackControl.h>
 #include <string>
 #include <utility>
 #include <vector>

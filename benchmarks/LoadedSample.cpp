@@ -8,11 +8,11 @@
 #include "app/ProgramRun.h"
 #include "harness/MainFormTestAccess.h"
 #include "platform/MainThreadHandover.h"
+#include "simrack/control/RackControl.h"
 #include "support/LogMessages.h"
 
 #include <QApplication>
 #include <cstdio>
-#include <simrack/RackControl.h>
 #include <string>
 
 namespace {

@@ -12,6 +12,7 @@
 #include "app/MainUnit.h"
 #include "harness/MainFormTestAccess.h"
 #include "platform/MainThreadHandover.h"
+#include "simrack/control/RackControl.h"
 #include "support/BenchRacks.h"
 #include "support/LogMessages.h"
 
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <simrack/RackControl.h>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "ControlReply.h"
 
-#include "NumberText.h"
+#include "simrack/description/NumberText.h"
 
 #include <charconv>
 

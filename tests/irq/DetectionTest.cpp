@@ -4,6 +4,7 @@
 #include "DetectionFixture.h"
 #include "harness/LogMessages.h"
 #include "harness/MainFormTestAccess.h"
+#include "simrack/control/RackControl.h"
 #include "support/EventPump.h"
 #include "support/TestNames.h"
 
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
-#include <simrack/RackControl.h>
 #include <thread>
 
 using ::testing::ElementsAre;

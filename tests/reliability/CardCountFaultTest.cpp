@@ -3,6 +3,7 @@
 // do not exist, and the window closes whatever the answer.
 
 #include "harness/LogMessages.h"
+#include "simrack/control/RackControl.h"
 #include "support/EventPump.h"
 #include "support/TestNames.h"
 #include "support/TestRacks.h"
@@ -11,7 +12,6 @@
 #include <QTest>
 #include <algorithm>
 #include <ostream>
-#include <simrack/RackControl.h>
 
 using namespace testracks;
 

@@ -3,12 +3,12 @@
 // other workers keep counting and a new worker on the same card works.
 
 #include "harness/LogMessages.h"
+#include "simrack/control/RackControl.h"
 #include "support/EventPump.h"
 #include "support/TestRacks.h"
 #include "support/WorkerFixture.h"
 
 #include <ostream>
-#include <simrack/RackControl.h>
 
 using namespace testracks;
 

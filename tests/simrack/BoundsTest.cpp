@@ -4,6 +4,9 @@
 
 #include "ChannelClient.h"
 #include "RackTestSupport.h"
+#include "simrack/control/ControlChannel.h"
+#include "simrack/control/ControlCommands.h"
+#include "simrack/description/RackFile.h"
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"

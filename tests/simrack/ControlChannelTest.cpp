@@ -4,6 +4,8 @@
 #include "ChannelClient.h"
 #include "RackTestSupport.h"
 
+#include "simrack/control/ControlChannel.h"
+
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
 

@@ -1,6 +1,8 @@
 // norvax-bench against this process's control channel: what it prints and its exit status.
 
 #include "RackTestSupport.h"
+
+#include "simrack/control/ControlCommands.h"
 #include "support/TestNames.h"
 
 #include <algorithm>

@@ -4,6 +4,8 @@
 
 #include "RackTestSupport.h"
 
+#include "simrack/control/ControlCommands.h"
+
 #include "driver/NORVAX.h"
 
 #include <atomic>

@@ -7,12 +7,12 @@
 #include "support/TestRacks.h"
 
 #include "driver/NORVAX.h"
+#include "simrack/control/RackControl.h"
 
 #include <dlfcn.h>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <simrack/RackControl.h>
 
 using namespace testracks;
 using ::testing::ElementsAre;

@@ -7,6 +7,7 @@
 #include "support/TestRacks.h"
 
 #include "driver/NORVAX.h"
+#include "simrack/control/RackControl.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -14,7 +15,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ostream>
-#include <simrack/RackControl.h>
 
 using namespace testracks;
 using ::testing::ElementsAre;
