@@ -426,7 +426,18 @@ Outcome benchSocketPathBytes(BoundTest& test, const std::string& value) {
     if (result.exitCode == 0 && result.output == "ok version=2\n")
         return {Seen::Within, result.output};
     return {result.exitCode == 2 &&
-                    result.errors == "norvax-bench: " + path + ": socket path too long\n"
+                    result.errors ==
+                        "norvax-bench: " + path + ": not a usable socket path (1 to 107 bytes)\n"
+                ? Seen::Beyond
+                : Seen::Neither,
+            "exit status " + std::to_string(result.exitCode) + ": " + result.errors};
+}
+
+Outcome benchTimeout(BoundTest& test, const std::string& value) {
+    const ProcessResult result = runProcess(bench(test, {"--timeout", value, "version"}));
+    if (result.exitCode == 0 && result.output == "ok version=2\n")
+        return {Seen::Within, result.output};
+    return {result.exitCode == 2 && startsWith(result.errors, "norvax-bench: bad timeout")
                 ? Seen::Beyond
                 : Seen::Neither,
             "exit status " + std::to_string(result.exitCode) + ": " + result.errors};
@@ -482,9 +493,11 @@ INSTANTIATE_TEST_SUITE_P(
         Bound{"WatchIntervalMost", "60000", "60001", watchInterval},
         Bound{"WatchIntervalLeast", "20", "19", watchInterval},
         Bound{"WatchCountLeast", "1", "0", watchCount},
+        Bound{"WatchCountMost", "18446744073709551615", "18446744073709551616", watchCount},
         Bound{"WatchCard", "4294967295", "4294967296", watchCard},
         Bound{"WatchNameCharacters", "40", "41", watchNameCharacters},
-        Bound{"BenchSocketPathBytes", "107", "108", benchSocketPathBytes}),
+        Bound{"BenchSocketPathBytes", "107", "108", benchSocketPathBytes},
+        Bound{"BenchTimeoutSeconds", "86400", "86400.001", benchTimeout}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
