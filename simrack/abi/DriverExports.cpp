@@ -17,6 +17,7 @@
 #include <type_traits>
 
 using recording::Function;
+using simrack::CallersLastError;
 using simrack::CallOutcome;
 using simrack::DoubleOutcome;
 using simrack::RackModel;
@@ -35,8 +36,8 @@ CallOutcome invalidParameter() {
 // How every call returns: its trace line, when tracing is on, with the arguments, the result,
 // what addOutputs adds and the last-error code; then the code left and the result given.
 template <typename Outcome, typename AddOutputs, typename... Arguments>
-auto returnTracedWith(const char* function, const Outcome& outcome, AddOutputs addOutputs,
-                      Arguments... arguments) {
+auto returnTracedWith(CallersLastError& caller, const char* function, const Outcome& outcome,
+                      AddOutputs addOutputs, Arguments... arguments) {
     // A first call that fails its argument check has not reached the rack: the rack, and the
     // trace with it, start here all the same, so that the call is traced.
     theRack();
@@ -48,14 +49,15 @@ auto returnTracedWith(const char* function, const Outcome& outcome, AddOutputs a
         line.lastError(outcome.error).writeTo(*trace);
     }
     if (outcome.error)
-        simrack::setLastError(*outcome.error);
+        caller.fail(*outcome.error);
     return outcome.result;
 }
 
 template <typename Outcome, typename... Arguments>
-auto returnTraced(const char* function, const Outcome& outcome, Arguments... arguments) {
+auto returnTraced(CallersLastError& caller, const char* function, const Outcome& outcome,
+                  Arguments... arguments) {
     return returnTracedWith(
-        function, outcome, [](TraceLine&) {}, arguments...);
+        caller, function, outcome, [](TraceLine&) {}, arguments...);
 }
 
 // A call that cannot fail, in the form of one that can.
@@ -104,13 +106,15 @@ std::string_view replayQueryOutputs(const simrack::ReplayedQuery& query, uint32_
 extern "C" {
 
 uint32_t GetNumCards(void) {
+    CallersLastError caller;
     if (ReplayRack* replay = theReplay())
-        return returnTraced("GetNumCards", replay->getNumCards());
-    return returnTraced("GetNumCards", answered(theRack().getNumCards()));
+        return returnTraced(caller, "GetNumCards", replay->getNumCards());
+    return returnTraced(caller, "GetNumCards", answered(theRack().getNumCards()));
 }
 
 uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32_t* nameSize,
                        char* name) {
+    CallersLastError caller;
     const uint32_t bufferSize = nameSize ? *nameSize : 0;
     if (ReplayRack* replay = theReplay()) {
         const simrack::ReplayedQuery query = replay->queryCardInfo(card);
@@ -129,7 +133,7 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
                 line.out("base", *base).out("name_size", *nameSize);
             line.outText("name", written);
         };
-        return returnTracedWith("QueryCardInfo", query.call, outputs, card, bufferSize);
+        return returnTracedWith(caller, "QueryCardInfo", query.call, outputs, card, bufferSize);
     }
     simrack::QueryOutcome query;
     if (!deviceId || !base || !nameSize || (bufferSize != 0 && !name)) {
@@ -166,18 +170,21 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
         line.out("base", *base).out("name_size", *nameSize);
         line.outText("name", std::string_view(name, copied));
     };
-    return returnTracedWith("QueryCardInfo", query.call, outputs, card, bufferSize);
+    return returnTracedWith(caller, "QueryCardInfo", query.call, outputs, card, bufferSize);
 }
 
 uint32_t WaitForIRQ(uint32_t card) {
+    CallersLastError caller;
     if (ReplayRack* replay = theReplay()) {
         std::string data;
-        return returnTraced("WaitForIRQ", replay->wait(Function::WaitForIRQ, card, data), card);
+        return returnTraced(caller, "WaitForIRQ", replay->wait(Function::WaitForIRQ, card, data),
+                            card);
     }
-    return returnTraced("WaitForIRQ", theRack().waitForIrq(card), card);
+    return returnTraced(caller, "WaitForIRQ", theRack().waitForIrq(card), card);
 }
 
 uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
+    CallersLastError caller;
     simrack::InputSnapshot inputs;
     CallOutcome outcome;
     if (ReplayRack* replay = theReplay()) {
@@ -201,79 +208,96 @@ uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
         if (written)
             line.outRaw("data", simrack::hexBytesText(buffer, size));
     };
-    return returnTracedWith("COSWaitForIRQ", outcome, outputs, card, groups);
+    return returnTracedWith(caller, "COSWaitForIRQ", outcome, outputs, card, groups);
 }
 
 uint32_t AbortRequest(uint32_t card) {
+    CallersLastError caller;
     if (ReplayRack* replay = theReplay())
-        return returnTraced("AbortRequest", replay->abortRequest(card), card);
-    return returnTraced("AbortRequest", theRack().abortRequest(card), card);
+        return returnTraced(caller, "AbortRequest", replay->abortRequest(card), card);
+    return returnTraced(caller, "AbortRequest", theRack().abortRequest(card), card);
 }
 
 uint32_t WDGHandleIRQ(uint32_t card, uint32_t action) {
-    return returnTraced("WDGHandleIRQ",
+    CallersLastError caller;
+    return returnTraced(caller, "WDGHandleIRQ",
                         cardCall(Function::WDGHandleIRQ, card, &RackModel::wdgHandleIrq, action),
                         card, action);
 }
 
 uint32_t WDGInit(uint32_t card) {
-    return returnTraced("WDGInit", cardCall(Function::WDGInit, card, &RackModel::wdgInit), card);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGInit", cardCall(Function::WDGInit, card, &RackModel::wdgInit),
+                        card);
 }
 
 uint32_t WDGStart(uint32_t card) {
-    return returnTraced("WDGStart", cardCall(Function::WDGStart, card, &RackModel::wdgStart), card);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGStart",
+                        cardCall(Function::WDGStart, card, &RackModel::wdgStart), card);
 }
 
 uint32_t WDGStop(uint32_t card) {
-    return returnTraced("WDGStop", cardCall(Function::WDGStop, card, &RackModel::wdgStop), card);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGStop", cardCall(Function::WDGStop, card, &RackModel::wdgStop),
+                        card);
 }
 
 uint32_t WDGPet(uint32_t card) {
-    return returnTraced("WDGPet", cardCall(Function::WDGPet, card, &RackModel::wdgPet), card);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGPet", cardCall(Function::WDGPet, card, &RackModel::wdgPet),
+                        card);
 }
 
 // The rack takes the value of both settings as milliseconds; the factor only shows in the
 // trace.
 double WDGSetTimeout(uint32_t card, double value, double factor) {
-    return returnTraced("WDGSetTimeout",
+    CallersLastError caller;
+    return returnTraced(caller, "WDGSetTimeout",
                         cardCall(Function::WDGSetTimeout, card, &RackModel::wdgSetTimeout, value),
                         card, value, factor);
 }
 
 double WDGSetResetDuration(uint32_t card, double value, double factor) {
+    CallersLastError caller;
     return returnTraced(
-        "WDGSetResetDuration",
+        caller, "WDGSetResetDuration",
         cardCall(Function::WDGSetResetDuration, card, &RackModel::wdgSetResetDuration, value), card,
         value, factor);
 }
 
 double WDGReadTemp(uint32_t card) {
-    return returnTraced("WDGReadTemp",
+    CallersLastError caller;
+    return returnTraced(caller, "WDGReadTemp",
                         cardCall(Function::WDGReadTemp, card, &RackModel::wdgReadTemp), card);
 }
 
 uint32_t WDGReadStatus(uint32_t card) {
-    return returnTraced("WDGReadStatus",
+    CallersLastError caller;
+    return returnTraced(caller, "WDGReadStatus",
                         cardCall(Function::WDGReadStatus, card, &RackModel::wdgReadStatus), card);
 }
 
 uint32_t EmergencyReboot(void) {
+    CallersLastError caller;
     if (ReplayRack* replay = theReplay())
-        return returnTraced("EmergencyReboot", replay->call(Function::EmergencyReboot, 0));
-    return returnTraced("EmergencyReboot", theRack().emergencyReboot());
+        return returnTraced(caller, "EmergencyReboot", replay->call(Function::EmergencyReboot, 0));
+    return returnTraced(caller, "EmergencyReboot", theRack().emergencyReboot());
 }
 
 uint16_t InPortB(uint32_t port) {
+    CallersLastError caller;
     const CallOutcome outcome = theReplay() ? theReplay()->call(Function::InPortB, port)
                                             : answered(theRack().inPortB(port));
-    return static_cast<uint16_t>(returnTraced("InPortB", outcome, port));
+    return static_cast<uint16_t>(returnTraced(caller, "InPortB", outcome, port));
 }
 
 uint32_t OutPortB(uint32_t port, uint8_t value) {
+    CallersLastError caller;
     if (ReplayRack* replay = theReplay())
-        return returnTraced("OutPortB", replay->call(Function::OutPortB, port), port,
+        return returnTraced(caller, "OutPortB", replay->call(Function::OutPortB, port), port,
                             uint32_t{value});
-    return returnTraced("OutPortB", theRack().outPortB(port, value), port, uint32_t{value});
+    return returnTraced(caller, "OutPortB", theRack().outPortB(port, value), port, uint32_t{value});
 }
 
 } // extern "C"

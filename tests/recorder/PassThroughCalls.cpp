@@ -6,6 +6,7 @@
 //   recorder_calls flood N    N calls of WDGReadStatus; prints N
 //   recorder_calls abort      a wait on one thread ended by AbortRequest on another
 //   recorder_calls waits N    N calls of WaitForIRQ(0); prints how many answered nonzero
+//   recorder_calls hugename   a query whose name is larger than a recording holds
 //   recorder_calls control LINE...   prints the control channel's reply to each line
 
 #include "driver/LastError.h"
@@ -353,6 +354,20 @@ int runWaits(unsigned long calls) {
     return 0;
 }
 
+int runHugeName() {
+    simrack::RackDescription rack = tableRack(true);
+    rack.cards[faultyNameCard].name = std::string(1000, 'N');
+    rack.cards[faultyNameCard].reportedNameSize = 100000;
+    simrack::installRack(rack);
+    uint32_t deviceId = 0;
+    uint32_t base = 0;
+    uint32_t nameSize = 100000;
+    std::vector<char> name(nameSize);
+    const uint32_t result = QueryCardInfo(faultyNameCard, &deviceId, &base, &nameSize, name.data());
+    std::printf("%u %u\n", result, nameSize);
+    return 0;
+}
+
 int runControl(int argc, char** argv) {
     for (int i = 2; i < argc; ++i)
         std::printf("%s\n", simrack::executeCommand(argv[i]).c_str());
@@ -373,7 +388,10 @@ int main(int argc, char** argv) {
         return runWaits(std::strtoul(argv[2], nullptr, 10));
     if (mode == "control")
         return runControl(argc, argv);
-    std::fprintf(stderr,
-                 "usage: recorder_calls table | flood N | abort | waits N | control LINE...\n");
+    if (mode == "hugename")
+        return runHugeName();
+    std::fprintf(
+        stderr,
+        "usage: recorder_calls table | flood N | abort | waits N | hugename | control LINE...\n");
     return 2;
 }
