@@ -2,6 +2,7 @@
 // code only when it fails, as Windows leaves the code alone on success, and traces itself
 // when tracing is on.
 
+#include "simrack/abi/LastErrorCode.h"
 #include "simrack/abi/Trace.h"
 #include "simrack/control/ForkedChild.h"
 #include "simrack/control/ProcessRack.h"
@@ -20,8 +21,6 @@ using simrack::TraceLine;
 
 namespace {
 
-thread_local uint32_t lastError = 0;
-
 CallOutcome invalidParameter() {
     return {0, NORVAX_ERROR_INVALID_PARAMETER};
 }
@@ -36,7 +35,7 @@ auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
                     Arguments... arguments) {
     using Outcome = decltype(call());
     if (simrack::isForkedChild()) {
-        lastError = NORVAX_ERROR_NOT_READY;
+        simrack::setLastError(NORVAX_ERROR_NOT_READY);
         return Outcome{}.result;
     }
     // A first call that fails its argument check does not reach the rack: the rack, and the
@@ -51,7 +50,7 @@ auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
         line.lastError(outcome.error).writeTo(*trace);
     }
     if (outcome.error)
-        lastError = *outcome.error;
+        simrack::setLastError(*outcome.error);
     return outcome.result;
 }
 
@@ -69,10 +68,6 @@ CallOutcome answered(uint32_t result) {
 } // namespace
 
 extern "C" {
-
-uint32_t GetLastError(void) {
-    return lastError;
-}
 
 uint32_t GetNumCards(void) {
     return tracedCall("GetNumCards", [&] { return answered(theRack().getNumCards()); });
