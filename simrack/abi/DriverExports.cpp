@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+using simrack::CallersLastError;
 using simrack::CallOutcome;
 using simrack::theRack;
 using simrack::Trace;
@@ -34,8 +35,9 @@ template <typename Call, typename AddOutputs, typename... Arguments>
 auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
                     Arguments... arguments) {
     using Outcome = decltype(call());
+    CallersLastError caller;
     if (simrack::isForkedChild()) {
-        simrack::setLastError(NORVAX_ERROR_NOT_READY);
+        caller.fail(NORVAX_ERROR_NOT_READY);
         return Outcome{}.result;
     }
     // A first call that fails its argument check does not reach the rack: the rack, and the
@@ -50,7 +52,7 @@ auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
         line.lastError(outcome.error).writeTo(*trace);
     }
     if (outcome.error)
-        simrack::setLastError(*outcome.error);
+        caller.fail(*outcome.error);
     return outcome.result;
 }
 
