@@ -4,6 +4,7 @@
 
 #include "simrack/abi/LastErrorCode.h"
 #include "simrack/abi/Trace.h"
+#include "simrack/control/ForkedChild.h"
 #include "simrack/control/ProcessRack.h"
 #include "simrack/description/NumberText.h"
 
@@ -33,19 +34,29 @@ CallOutcome invalidParameter() {
     return {0, NORVAX_ERROR_INVALID_PARAMETER};
 }
 
-// How every call returns: its trace line, when tracing is on, with the arguments, the result,
-// what addOutputs adds and the last-error code; then the code left and the result given.
-template <typename Outcome, typename AddOutputs, typename... Arguments>
-auto returnTracedWith(CallersLastError& caller, const char* function, const Outcome& outcome,
-                      AddOutputs addOutputs, Arguments... arguments) {
-    // A first call that fails its argument check has not reached the rack: the rack, and the
+// How every call runs and returns: in a child that fork made, not at all (the rack stays with
+// the parent, and its locks may be held by threads the child does not have); else the rack is
+// started, the call made, its line traced when tracing is on (the arguments, the result, what
+// addOutputs adds of what the call wrote, and the last-error code), the code left and the result
+// given.
+template <typename Call, typename AddOutputs, typename... Arguments>
+auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
+                    Arguments... arguments) {
+    using Outcome = decltype(call());
+    CallersLastError caller;
+    if (simrack::isForkedChild()) {
+        caller.fail(NORVAX_ERROR_NOT_READY);
+        return Outcome{}.result;
+    }
+    // A first call that fails its argument check does not reach the rack: the rack, and the
     // trace with it, start here all the same, so that the call is traced.
     theRack();
+    const Outcome outcome = call();
     if (Trace* trace = Trace::active()) {
         TraceLine line(function);
         (line.arg(arguments), ...);
         line.result(outcome.result);
-        addOutputs(line);
+        addOutputs(line, outcome);
         line.lastError(outcome.error).writeTo(*trace);
     }
     if (outcome.error)
@@ -53,11 +64,10 @@ auto returnTracedWith(CallersLastError& caller, const char* function, const Outc
     return outcome.result;
 }
 
-template <typename Outcome, typename... Arguments>
-auto returnTraced(CallersLastError& caller, const char* function, const Outcome& outcome,
-                  Arguments... arguments) {
-    return returnTracedWith(
-        caller, function, outcome, [](TraceLine&) {}, arguments...);
+template <typename Call, typename... Arguments>
+auto tracedCall(const char* function, Call call, Arguments... arguments) {
+    return tracedCallWith(
+        function, call, [](TraceLine&, const auto&) {}, arguments...);
 }
 
 // A call that cannot fail, in the form of one that can.
@@ -65,8 +75,8 @@ CallOutcome answered(uint32_t result) {
     return {result, std::nullopt};
 }
 
-// The outcome of a call of one card (or port): the replayed one when a recording is replayed,
-// else the rack's.
+// The outcome of a call of one card: the replayed one when a recording is replayed, else the
+// rack's.
 template <typename Outcome, typename... Arguments>
 Outcome cardCall(Function function, uint32_t card,
                  Outcome (RackModel::*operation)(uint32_t, Arguments...), Arguments... arguments) {
@@ -101,48 +111,57 @@ std::string_view replayQueryOutputs(const simrack::ReplayedQuery& query, uint32_
     return written.substr(0, written.find('\0'));
 }
 
+// QueryCardInfo of a replayed recording, traced as the rack traces a query: the values of a
+// card that answered, or whose query failed; none for a call refused before it reached a card.
+uint32_t replayedQuery(ReplayRack& replay, uint32_t card, uint32_t* deviceId, uint32_t* base,
+                       uint32_t* nameSize, char* name) {
+    const uint32_t bufferSize = nameSize ? *nameSize : 0;
+    simrack::ReplayedQuery query;
+    std::string_view written;
+    const auto call = [&] {
+        query = replay.queryCardInfo(card);
+        written = replayQueryOutputs(query, deviceId, base, nameSize, bufferSize, name);
+        return query.call;
+    };
+    const auto outputs = [&](TraceLine& line, const CallOutcome& outcome) {
+        const bool reachedCard =
+            outcome.result != 0 || outcome.error == NORVAX_ERROR_GENERAL_FAILURE;
+        if (!query.recorded || !reachedCard)
+            return;
+        if (outcome.result != 0 && deviceId)
+            line.out("device_id", *deviceId);
+        if (base && nameSize)
+            line.out("base", *base).out("name_size", *nameSize);
+        line.outText("name", written);
+    };
+    return tracedCallWith("QueryCardInfo", call, outputs, card, bufferSize);
+}
+
 } // namespace
 
 extern "C" {
 
 uint32_t GetNumCards(void) {
-    CallersLastError caller;
-    if (ReplayRack* replay = theReplay())
-        return returnTraced(caller, "GetNumCards", replay->getNumCards());
-    return returnTraced(caller, "GetNumCards", answered(theRack().getNumCards()));
+    return tracedCall("GetNumCards", [&] {
+        if (ReplayRack* replay = theReplay())
+            return replay->getNumCards();
+        return answered(theRack().getNumCards());
+    });
 }
 
 uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32_t* nameSize,
                        char* name) {
-    CallersLastError caller;
+    if (ReplayRack* replay = theReplay())
+        return replayedQuery(*replay, card, deviceId, base, nameSize, name);
     const uint32_t bufferSize = nameSize ? *nameSize : 0;
-    if (ReplayRack* replay = theReplay()) {
-        const simrack::ReplayedQuery query = replay->queryCardInfo(card);
-        const std::string_view written =
-            replayQueryOutputs(query, deviceId, base, nameSize, bufferSize, name);
-        // Traced as the rack traces a query: the values of a card that answered, or whose
-        // query failed; none for a call refused before it reached a card.
-        const bool reachedCard =
-            query.call.result != 0 || query.call.error == NORVAX_ERROR_GENERAL_FAILURE;
-        const auto outputs = [&](TraceLine& line) {
-            if (!query.recorded || !reachedCard)
-                return;
-            if (query.call.result != 0 && deviceId)
-                line.out("device_id", *deviceId);
-            if (base && nameSize)
-                line.out("base", *base).out("name_size", *nameSize);
-            line.outText("name", written);
-        };
-        return returnTracedWith(caller, "QueryCardInfo", query.call, outputs, card, bufferSize);
-    }
     simrack::QueryOutcome query;
-    if (!deviceId || !base || !nameSize || (bufferSize != 0 && !name)) {
-        query.call = invalidParameter();
-    } else {
-        query = theRack().queryCardInfo(card);
-    }
     std::size_t copied = 0; // name bytes written, without the terminating zero
-    if (query.cardExists) {
+    const auto call = [&] {
+        if (!deviceId || !base || !nameSize || (bufferSize != 0 && !name))
+            return invalidParameter();
+        query = theRack().queryCardInfo(card);
+        if (!query.cardExists)
+            return query.call;
         if (query.reportedNameSize) {
             // The faulty driver: no terminating zero, and a size that may be anything.
             copied = std::min<std::size_t>(query.name.size(), bufferSize);
@@ -161,8 +180,9 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
         *base = query.base;
         if (query.call.result != 0)
             *deviceId = query.deviceId;
-    }
-    const auto outputs = [&](TraceLine& line) {
+        return query.call;
+    };
+    const auto outputs = [&](TraceLine& line, const CallOutcome&) {
         if (!query.cardExists)
             return;
         if (query.call.result != 0)
@@ -170,134 +190,149 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
         line.out("base", *base).out("name_size", *nameSize);
         line.outText("name", std::string_view(name, copied));
     };
-    return returnTracedWith(caller, "QueryCardInfo", query.call, outputs, card, bufferSize);
+    return tracedCallWith("QueryCardInfo", call, outputs, card, bufferSize);
 }
 
 uint32_t WaitForIRQ(uint32_t card) {
-    CallersLastError caller;
-    if (ReplayRack* replay = theReplay()) {
-        std::string data;
-        return returnTraced(caller, "WaitForIRQ", replay->wait(Function::WaitForIRQ, card, data),
-                            card);
-    }
-    return returnTraced(caller, "WaitForIRQ", theRack().waitForIrq(card), card);
+    return tracedCall(
+        "WaitForIRQ",
+        [&] {
+            std::string data;
+            if (ReplayRack* replay = theReplay())
+                return replay->wait(Function::WaitForIRQ, card, data);
+            return theRack().waitForIrq(card);
+        },
+        card);
 }
 
 uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
-    CallersLastError caller;
-    simrack::InputSnapshot inputs;
-    CallOutcome outcome;
-    if (ReplayRack* replay = theReplay()) {
-        // A call that failed its argument check when recorded fails so again, as recorded.
-        std::string data;
-        outcome = replay->wait(Function::COSWaitForIRQ, card, data);
-        inputs.size = std::min(data.size(), inputs.bytes.size());
-        std::memcpy(inputs.bytes.data(), data.data(), inputs.size);
-    } else {
-        outcome = buffer ? theRack().cosWaitForIrq(card, groups, inputs) : invalidParameter();
-    }
     const std::size_t size = std::size_t{groups} * 3;
-    const bool written = outcome.result != 0 && buffer;
-    if (written) {
-        // Groups the card does not have read as zero.
-        const std::size_t copied = std::min(size, inputs.size);
-        std::memcpy(buffer, inputs.bytes.data(), copied);
-        std::memset(buffer + copied, 0, size - copied);
-    }
-    const auto outputs = [&](TraceLine& line) {
-        if (written)
+    const auto call = [&] {
+        simrack::InputSnapshot inputs;
+        CallOutcome outcome;
+        if (ReplayRack* replay = theReplay()) {
+            // A call that failed its argument check when recorded fails so again, as recorded.
+            std::string data;
+            outcome = replay->wait(Function::COSWaitForIRQ, card, data);
+            inputs.size = std::min(data.size(), inputs.bytes.size());
+            std::memcpy(inputs.bytes.data(), data.data(), inputs.size);
+        } else if (!buffer) {
+            return invalidParameter();
+        } else {
+            outcome = theRack().cosWaitForIrq(card, groups, inputs);
+        }
+        if (outcome.result != 0 && buffer) {
+            // Groups the card does not have read as zero.
+            const std::size_t copied = std::min(size, inputs.size);
+            std::memcpy(buffer, inputs.bytes.data(), copied);
+            std::memset(buffer + copied, 0, size - copied);
+        }
+        return outcome;
+    };
+    const auto outputs = [&](TraceLine& line, const CallOutcome& outcome) {
+        if (outcome.result != 0 && buffer)
             line.outRaw("data", simrack::hexBytesText(buffer, size));
     };
-    return returnTracedWith(caller, "COSWaitForIRQ", outcome, outputs, card, groups);
+    return tracedCallWith("COSWaitForIRQ", call, outputs, card, groups);
 }
 
 uint32_t AbortRequest(uint32_t card) {
-    CallersLastError caller;
-    if (ReplayRack* replay = theReplay())
-        return returnTraced(caller, "AbortRequest", replay->abortRequest(card), card);
-    return returnTraced(caller, "AbortRequest", theRack().abortRequest(card), card);
+    return tracedCall(
+        "AbortRequest",
+        [&] {
+            if (ReplayRack* replay = theReplay())
+                return replay->abortRequest(card);
+            return theRack().abortRequest(card);
+        },
+        card);
 }
 
 uint32_t WDGHandleIRQ(uint32_t card, uint32_t action) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGHandleIRQ",
-                        cardCall(Function::WDGHandleIRQ, card, &RackModel::wdgHandleIrq, action),
-                        card, action);
+    return tracedCall(
+        "WDGHandleIRQ",
+        [&] { return cardCall(Function::WDGHandleIRQ, card, &RackModel::wdgHandleIrq, action); },
+        card, action);
 }
 
 uint32_t WDGInit(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGInit", cardCall(Function::WDGInit, card, &RackModel::wdgInit),
-                        card);
+    return tracedCall(
+        "WDGInit", [&] { return cardCall(Function::WDGInit, card, &RackModel::wdgInit); }, card);
 }
 
 uint32_t WDGStart(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGStart",
-                        cardCall(Function::WDGStart, card, &RackModel::wdgStart), card);
+    return tracedCall(
+        "WDGStart", [&] { return cardCall(Function::WDGStart, card, &RackModel::wdgStart); }, card);
 }
 
 uint32_t WDGStop(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGStop", cardCall(Function::WDGStop, card, &RackModel::wdgStop),
-                        card);
+    return tracedCall(
+        "WDGStop", [&] { return cardCall(Function::WDGStop, card, &RackModel::wdgStop); }, card);
 }
 
 uint32_t WDGPet(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGPet", cardCall(Function::WDGPet, card, &RackModel::wdgPet),
-                        card);
+    return tracedCall(
+        "WDGPet", [&] { return cardCall(Function::WDGPet, card, &RackModel::wdgPet); }, card);
 }
 
 // The rack takes the value of both settings as milliseconds; the factor only shows in the
 // trace.
 double WDGSetTimeout(uint32_t card, double value, double factor) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGSetTimeout",
-                        cardCall(Function::WDGSetTimeout, card, &RackModel::wdgSetTimeout, value),
-                        card, value, factor);
+    return tracedCall(
+        "WDGSetTimeout",
+        [&] { return cardCall(Function::WDGSetTimeout, card, &RackModel::wdgSetTimeout, value); },
+        card, value, factor);
 }
 
 double WDGSetResetDuration(uint32_t card, double value, double factor) {
-    CallersLastError caller;
-    return returnTraced(
-        caller, "WDGSetResetDuration",
-        cardCall(Function::WDGSetResetDuration, card, &RackModel::wdgSetResetDuration, value), card,
-        value, factor);
+    return tracedCall(
+        "WDGSetResetDuration",
+        [&] {
+            return cardCall(Function::WDGSetResetDuration, card, &RackModel::wdgSetResetDuration,
+                            value);
+        },
+        card, value, factor);
 }
 
 double WDGReadTemp(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGReadTemp",
-                        cardCall(Function::WDGReadTemp, card, &RackModel::wdgReadTemp), card);
+    return tracedCall(
+        "WDGReadTemp",
+        [&] { return cardCall(Function::WDGReadTemp, card, &RackModel::wdgReadTemp); }, card);
 }
 
 uint32_t WDGReadStatus(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGReadStatus",
-                        cardCall(Function::WDGReadStatus, card, &RackModel::wdgReadStatus), card);
+    return tracedCall(
+        "WDGReadStatus",
+        [&] { return cardCall(Function::WDGReadStatus, card, &RackModel::wdgReadStatus); }, card);
 }
 
 uint32_t EmergencyReboot(void) {
-    CallersLastError caller;
-    if (ReplayRack* replay = theReplay())
-        return returnTraced(caller, "EmergencyReboot", replay->call(Function::EmergencyReboot, 0));
-    return returnTraced(caller, "EmergencyReboot", theRack().emergencyReboot());
+    return tracedCall("EmergencyReboot", [&] {
+        if (ReplayRack* replay = theReplay())
+            return replay->call(Function::EmergencyReboot, 0);
+        return theRack().emergencyReboot();
+    });
 }
 
 uint16_t InPortB(uint32_t port) {
-    CallersLastError caller;
-    const CallOutcome outcome = theReplay() ? theReplay()->call(Function::InPortB, port)
-                                            : answered(theRack().inPortB(port));
-    return static_cast<uint16_t>(returnTraced(caller, "InPortB", outcome, port));
+    return static_cast<uint16_t>(tracedCall(
+        "InPortB",
+        [&] {
+            if (ReplayRack* replay = theReplay())
+                return replay->call(Function::InPortB, port);
+            return answered(theRack().inPortB(port));
+        },
+        port));
 }
 
 uint32_t OutPortB(uint32_t port, uint8_t value) {
-    CallersLastError caller;
-    if (ReplayRack* replay = theReplay())
-        return returnTraced(caller, "OutPortB", replay->call(Function::OutPortB, port), port,
-                            uint32_t{value});
-    return returnTraced(caller, "OutPortB", theRack().outPortB(port, value), port, uint32_t{value});
+    return tracedCall(
+        "OutPortB",
+        [&] {
+            if (ReplayRack* replay = theReplay())
+                return replay->call(Function::OutPortB, port);
+            return theRack().outPortB(port, value);
+        },
+        port, uint32_t{value});
 }
 
 } // extern "C"
