@@ -3,17 +3,86 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <linux/futex.h>
 #include <mutex>
-#include <semaphore>
+#include <sched.h>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace MainThreadHandover {
 namespace {
+
+// How long either side stays awake for the other before it goes to sleep: a caller for its
+// operation to be run, the main thread after a pass for the next request. Putting a core to
+// sleep and waking it again costs 25-30 us on each side on the machines measured, and that,
+// not the few microseconds of the work, was the whole round trip of an interrupt report.
+// Spinning no longer than about twice that cost, a wait that is not saved costs at most
+// that much more than the sleep it tried to avoid. Spinning happens only right after a
+// hand-over, so a program whose workers wait for interrupts that do not come spins not at all.
+constexpr std::chrono::microseconds spinBound{50};
+
+// Spins until done() holds or the bound has passed; whether it holds. Each turn yields, so
+// that the thread waited for runs at once when the scheduler put it on this core.
+template <class Condition> bool spinUntil(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + spinBound;
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        sched_yield();
+    }
+}
+
+// A one-time signal from the main thread to one caller. Not the standard library's
+// semaphore: that one yields the processor a few times before it sleeps, and with many
+// callers on few cores every such yield is a switch to another caller. Here a caller sleeps
+// at once, after the spin it chose, and the main thread makes a system call only for a
+// caller that sleeps. The caller may take it off its stack as soon as it saw it finished: the
+// wake-up after that touches no more than its address, which the kernel only looks up.
+class Completion {
+public:
+    void finish() {
+        if (state_.exchange(finished, std::memory_order_release) == asleep)
+            futex(FUTEX_WAKE_PRIVATE, 1);
+    }
+    bool isFinished() const { return state_.load(std::memory_order_acquire) == finished; }
+    void await() {
+        uint32_t expected = running;
+        state_.compare_exchange_strong(expected, asleep, std::memory_order_acquire);
+        while (!isFinished())
+            futex(FUTEX_WAIT_PRIVATE, asleep); // returns at once once it is no longer asleep
+    }
+
+private:
+    static constexpr uint32_t running = 0;
+    static constexpr uint32_t finished = 1;
+    static constexpr uint32_t asleep = 2;
+
+    void futex(int operation, uint32_t value) {
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), operation, value, nullptr, nullptr,
+                0);
+    }
+
+    std::atomic<uint32_t> state_{running};
+    static_assert(sizeof state_ == sizeof(uint32_t));
+};
+
+int coresOfThisProcess() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return CPU_COUNT(&set);
+}
 
 // One hand-over, on the stack of the blocked caller: it lives as long as the caller waits,
 // and a caller that is never released keeps it for good.
@@ -21,11 +90,10 @@ struct Request {
     explicit Request(const std::function<void()>& operation)
         : operation(operation) {}
     const std::function<void()>& operation;
-    std::exception_ptr error; // written before finished is released, read after
-    // A semaphore rather than a condition variable: the caller wakes without then waiting for
-    // the main thread to let go of a mutex, and it may take the request off its stack as soon
-    // as it has acquired it (a release touches no more than the counter's address).
-    std::binary_semaphore finished{0};
+    std::exception_ptr error; // written before finished, read after
+    // Not a condition variable: the caller wakes without then waiting for the main thread to
+    // let go of a mutex.
+    Completion finished;
 };
 
 // Runs, in one event, every request queued when it began. Requests queued meanwhile wait for
@@ -40,13 +108,21 @@ public:
 struct State {
     std::mutex mutex;
     std::vector<Request*> queued; // guarded by mutex
-    bool passPosted = false;      // guarded by mutex: an event is on its way to run the queue
+    // Whether queued holds a request: written under mutex, read by the main thread's spin.
+    std::atomic<bool> anyQueued{false};
+    bool passPosted = false; // guarded by mutex: an event is on its way to run the queue
+    // Callers between deciding to post under mutex and having posted; close() waits for them.
+    std::atomic<int> postsUnderWay{0};
+    // Callers spinning for their operation to run, at most spinningCallersLimit of them, so
+    // that spinners leave the main thread a core of its own.
+    std::atomic<int> spinningCallers{0};
     // Guarded by mutex and written by close() only, on the main thread, so the main thread
     // also reads it without the mutex.
     bool closed = false;
     std::vector<Request*> spare; // main thread: the last pass's storage, reused for the next
 
     // Set by open(), before any caller exists.
+    int spinningCallersLimit = 0; // and the main thread spins only when this is above 0
     Dispatcher* dispatcher = nullptr;
     QEvent::Type eventType = QEvent::None;
     std::thread::id mainThread;
@@ -81,6 +157,7 @@ bool Dispatcher::event(QEvent* event) {
         ours = event->type() == s.eventType;
         if (ours) {
             pass.swap(s.queued);
+            s.anyQueued.store(false, std::memory_order_relaxed);
             s.passPosted = false;
         }
     }
@@ -96,11 +173,34 @@ bool Dispatcher::event(QEvent* event) {
         } catch (...) {
             request->error = std::current_exception();
         }
-        request->finished.release();
+        request->finished.finish();
     }
+    // Awake for the next request, which a flood's caller makes within microseconds; it is not
+    // run here but in the next pass, after the window events that came meanwhile. Only after
+    // a pass of one: with more, the main thread is busy while the first callers come back,
+    // and wakes once for all of them.
+    if (pass.size() == 1 && s.spinningCallersLimit > 0 && !s.closed)
+        spinUntil([&s] { return s.anyQueued.load(std::memory_order_relaxed); });
     pass.clear();
     s.spare = std::move(pass);
     return true;
+}
+
+// The caller's side of a request queued: the first in an empty queue, whose operation runs as
+// soon as the main thread comes to it, stays awake for a while, as long as enough cores are
+// left for the main thread; then, and every later caller at once, asleep until its operation
+// has run.
+void awaitFinished(State& s, Request& request, bool first) {
+    if (first &&
+        s.spinningCallers.fetch_add(1, std::memory_order_relaxed) < s.spinningCallersLimit) {
+        const bool finished = spinUntil([&request] { return request.finished.isFinished(); });
+        s.spinningCallers.fetch_sub(1, std::memory_order_relaxed);
+        if (finished)
+            return;
+    } else if (first) {
+        s.spinningCallers.fetch_sub(1, std::memory_order_relaxed);
+    }
+    request.finished.await();
 }
 
 } // namespace
@@ -110,6 +210,8 @@ void open() {
     if (s.dispatcher)
         return;
     s.mainThread = std::this_thread::get_id();
+    // On one core a spinning thread only keeps the one it waits for from running.
+    s.spinningCallersLimit = coresOfThisProcess() - 1;
     s.eventType = static_cast<QEvent::Type>(QEvent::registerEventType());
     // Leaked on purpose, like the state: it must outlive every caller.
     s.dispatcher = new Dispatcher;
@@ -119,9 +221,15 @@ void close() {
     State& s = state();
     if (s.dispatcher && std::this_thread::get_id() != s.mainThread)
         throw std::logic_error("MainThreadHandover::close off the main thread");
-    std::lock_guard lock(s.mutex);
-    s.closed = true;
-    s.queued.clear(); // their callers stay blocked
+    {
+        std::lock_guard lock(s.mutex);
+        s.closed = true;
+        s.queued.clear(); // their callers stay blocked
+    }
+    // A post already decided on finishes before the application object and its event
+    // dispatcher may be torn down; it takes microseconds, and no later one begins.
+    while (s.postsUnderWay.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
 }
 
 void run(const std::function<void()>& operation) {
@@ -135,6 +243,7 @@ void run(const std::function<void()>& operation) {
         return;
     }
     Request request(operation);
+    QEvent* pass = nullptr;
     {
         std::unique_lock lock(s.mutex);
         if (s.closed) {
@@ -142,14 +251,20 @@ void run(const std::function<void()>& operation) {
             blockForever();
         }
         s.queued.push_back(&request);
-        // Posted under the lock, so that once close() has returned no post is under way
-        // while the application object and its event dispatcher are torn down.
+        s.anyQueued.store(true, std::memory_order_relaxed);
         if (!s.passPosted) {
             s.passPosted = true;
-            QCoreApplication::postEvent(s.dispatcher, new QEvent(s.eventType));
+            s.postsUnderWay.fetch_add(1, std::memory_order_relaxed);
+            pass = new QEvent(s.eventType); // made under the lock, which the pass takes too
         }
     }
-    request.finished.acquire();
+    // Posted after the lock is let go: the post wakes the main thread, which on a busy core
+    // would otherwise run at once only to wait for this caller to let go of the lock.
+    if (pass) {
+        QCoreApplication::postEvent(s.dispatcher, pass);
+        s.postsUnderWay.fetch_sub(1, std::memory_order_release);
+    }
+    awaitFinished(s, request, pass != nullptr);
     if (request.error)
         std::rethrow_exception(request.error);
 }
