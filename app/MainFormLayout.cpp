@@ -5,8 +5,8 @@
 #include "app/DropDownListStyle.h"
 #include "app/FixedItemHeightDelegate.h"
 #include "app/MainUnit.h"
-#include "app/TPanel.h"
 #include "platform/HandlerGuard.h"
+#include "platform/TPanel.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -152,7 +152,7 @@ void TMainForm::buildControls() {
     WDGTime->setObjectName(QStringLiteral("WDGTime"));
     WDGTime->SetEnabled(false);
     WDGTime->SetInterval(100);
-    WDGTime->SetOnTimer(TNotifyEvent(this, &TMainForm::WDGPetTimer));
+    WDGTime->SetOnTimer(BoundHandler(this, &TMainForm::WDGPetTimer));
 
     // The top strip and the left column keep their size; the log view takes the rest.
     auto* windowAnchors = new Anchors(this);

@@ -1,10 +1,10 @@
 #include "app/MainUnit.h"
 
 #include "app/MainFormAccessible.h"
-#include "app/TPanel.h"
 #include "driver/NORVAX.h"
 #include "platform/AccessibleFactory.h"
 #include "platform/HandlerGuard.h"
+#include "platform/TPanel.h"
 
 #include <QCloseEvent>
 #include <algorithm>
@@ -29,15 +29,18 @@ TMainForm::~TMainForm() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     bool CanClose = true;
     HandlerGuard::runHandler([this, &CanClose] { FormCloseQuery(this, CanClose); });
-    if (CanClose)
+    if (CanClose) {
         event->accept();
-    else
+        emit closeAccepted();
+    } else {
         event->ignore();
+    }
 }
 
 void TMainForm::FormCloseQuery(QObject*, bool&) {
-    // The count is asked anew: every pending request the library knows of must end, so no
-    // worker stays blocked in a wait once the window is gone.
+    // The count is asked anew: every pending request the library knows of must end. A worker
+    // whose report is queued has no request now; it stays in its hand-over, as no report runs
+    // once the close is accepted (see runUntilClosed), so it never waits again.
     // A faulty driver's answer near 2^32 would keep the close busy for minutes; a machine has
     // no more cards than its 64 KiB of I/O ports can give bases to.
     constexpr uint32_t maxCardNumbers = 0x10000;

@@ -74,6 +74,10 @@ public:
     void WDGPetTimer(QObject* Sender);                    // watchdog/
     void WDGWaitTimer(QObject* Sender);                   // watchdog/
 
+signals:
+    // FormCloseQuery has let the window close: from here on it is closing for good.
+    void closeAccepted();
+
 protected:
     // A close request of any kind runs FormCloseQuery.
     void closeEvent(QCloseEvent* event) override;

@@ -7,6 +7,15 @@
 #include <QStyle>
 
 int runUntilClosed(QApplication& application, TMainForm* window) {
+    QObject::connect(window, &TMainForm::closeAccepted, window, [&application, window] {
+        // Closing for good: no report or tick runs from here on, though the event loop ends
+        // only after the pass under way.
+        MainThreadHandover::close();
+        window->WDGTime->SetEnabled(false);
+        // Being the main window, its closing ends the event loop, whatever other window is
+        // still open.
+        application.exit(0);
+    });
     window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(),
                                             window->screen()->availableGeometry()));
     window->show();

@@ -7,7 +7,9 @@
 class TMainForm;
 
 // Shows the window centred on its screen and runs the event loop until it has closed, then
-// closes down. Returns the process's exit code.
+// closes down. Once the close query has let the window close, no worker report runs any more:
+// a report that ran would let its worker wait again, after its card's request was aborted.
+// Returns the process's exit code.
 int runUntilClosed(QApplication& application, TMainForm* window);
 
 // The close-down once the event loop has ended: with no worker report able to run any more,

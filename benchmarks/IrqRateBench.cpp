@@ -15,6 +15,7 @@
 #include "app/MainUnit.h"
 #include "driver/NORVAX.h"
 #include "platform/MainThreadHandover.h"
+#include "simrack/control/RackControl.h"
 #include "support/AssistiveTechnology.h"
 #include "support/BareHandovers.h"
 #include "support/EventLoopRun.h"
@@ -30,7 +31,6 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
-#include <simrack/RackControl.h>
 #include <string>
 #include <thread>
 #include <vector>

@@ -22,6 +22,7 @@
 #include "driver/NORVAX.h"
 #include "harness/XvfbDisplay.h"
 #include "platform/MainThreadHandover.h"
+#include "simrack/control/RackControl.h"
 #include "support/AssistiveTechnology.h"
 #include "support/BareHandovers.h"
 #include "support/BenchRacks.h"
@@ -41,7 +42,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <simrack/RackControl.h>
 #include <string>
 #include <utility>
 #include <vector>

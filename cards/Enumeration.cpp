@@ -1,7 +1,6 @@
 // Start-up: the cards the driver library reports, listed, sorted into kinds and introduced.
 
 #include "app/MainUnit.h"
-#include "app/TPanel.h"
 #include "cards/CardNames.h"
 #include "cards/IntroductionTexts.h"
 #include "cards/NumberFormats.h"
@@ -9,6 +8,7 @@
 #include "driver/NORVAX.h"
 #include "driver/Ports.h"
 #include "platform/MessageBox.h"
+#include "platform/TPanel.h"
 
 namespace {
 

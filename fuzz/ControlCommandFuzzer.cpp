@@ -4,7 +4,8 @@
 
 #include "driver/NORVAX.h"
 
-#include <simrack/RackControl.h>
+#include "simrack/control/ControlCommands.h"
+#include "simrack/control/RackControl.h"
 
 #include <array>
 #include <charconv>

@@ -1,7 +1,8 @@
 // Fuzzes the rack-file loader: whatever the text, it gives a rack the simulation can model or
 // a RackFileError whose message is one short line, fit for standard error.
 
-#include <simrack/RackControl.h>
+#include "simrack/description/RackFile.h"
+#include "simrack/description/RackValidation.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -24,7 +24,7 @@ void TTimer::SetInterval(uint32_t intervalMs) {
     restartCountdown();
 }
 
-void TTimer::SetOnTimer(const TNotifyEvent& handler) {
+void TTimer::SetOnTimer(const BoundHandler& handler) {
     onTimer_ = handler;
     restartCountdown();
 }
@@ -46,7 +46,7 @@ void TTimer::timerEvent(QTimerEvent* event) {
         return;
     }
     // A copy: the handler may set another one while it runs.
-    const TNotifyEvent handler = onTimer_;
+    const BoundHandler handler = onTimer_;
     if (!handler)
         return;
     HandlerGuard::runHandler([this, &handler] { handler(this); });

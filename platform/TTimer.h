@@ -1,6 +1,6 @@
 #pragma once
-// The window's timer, keeping the toolkit timer's rules (Qt's own timer restarts when an
-// unchanged interval is set again, which they forbid):
+// The window's timer, keeping these rules (QTimer restarts when an unchanged interval is set
+// again, which they forbid):
 // 1. setting OnTimer ends the countdown under way and, when enabled with an interval other
 //    than 0, begins a new one of the current interval;
 // 2. setting Interval to another value does the same; setting the current value does nothing;
@@ -9,7 +9,7 @@
 // 4. while enabled it ticks once per interval, running the handler set at that moment on the
 //    main thread. Tag has no effect on the countdown.
 
-#include "platform/TNotifyEvent.h"
+#include "platform/BoundHandler.h"
 
 #include <QBasicTimer>
 #include <QObject>
@@ -24,8 +24,8 @@ public:
     void SetEnabled(bool enabled);
     uint32_t Interval() const { return intervalMs_; }
     void SetInterval(uint32_t intervalMs);
-    const TNotifyEvent& OnTimer() const { return onTimer_; }
-    void SetOnTimer(const TNotifyEvent& handler);
+    const BoundHandler& OnTimer() const { return onTimer_; }
+    void SetOnTimer(const BoundHandler& handler);
 
     int32_t Tag = 0;
 
@@ -40,6 +40,6 @@ private:
 
     bool enabled_ = true;
     uint32_t intervalMs_ = 1000;
-    TNotifyEvent onTimer_;
+    BoundHandler onTimer_;
     QBasicTimer countdown_;
 };

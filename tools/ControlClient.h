@@ -1,25 +1,36 @@
 #pragma once
-// A client of the simulated rack's control channel: one command line out, one reply line back.
+// A client of the simulated rack's control channel: one command line out, one reply line back,
+// over the platform's ControlTransport.
+
+#include "ControlTransport.h"
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 
 class ControlClient {
 public:
-    // Connects to the socket at path, waiting up to timeout for a program to open it; throws
-    // std::runtime_error naming the path when it cannot, or when the program that serves it
+    // Longer replies break the channel: no reply of the rack comes near it.
+    static constexpr std::size_t maxReplyBytes = std::size_t{1} << 20;
+    static constexpr std::chrono::milliseconds defaultConnectTimeout{10000};
+
+    // Connects to the socket at path, waiting up to waitForServer for a program to open it and
+    // up to connectTimeout for it to take the connection; throws std::runtime_error naming the
+    // path when it cannot (ControlTimeout for the second), or when the program that serves it
     // runs as another user.
     explicit ControlClient(const std::string& path,
-                           std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
-    ~ControlClient();
-    ControlClient(const ControlClient&) = delete;
-    ControlClient& operator=(const ControlClient&) = delete;
+                           std::chrono::milliseconds waitForServer = std::chrono::milliseconds(0),
+                           std::chrono::milliseconds connectTimeout = defaultConnectTimeout);
 
-    // The reply, without its line break; throws std::runtime_error when the channel breaks.
-    std::string send(const std::string& command);
+    // The reply, without its line break. Throws ControlTimeout when no whole reply came within
+    // replyTimeout (none: no limit), std::runtime_error when the channel breaks or the reply
+    // is longer than maxReplyBytes.
+    std::string send(const std::string& command,
+                     std::optional<std::chrono::milliseconds> replyTimeout = std::nullopt);
 
 private:
-    void checkServer(const std::string& path);
-    int socket_ = -1;
-    std::string pending_; // received beyond the last reply
+    ControlTransport transport_;
+    std::string pending_;      // received beyond the last reply
+    std::size_t searched_ = 0; // bytes of pending_ known to hold no line break
 };

@@ -1,6 +1,6 @@
 #include "ControlReply.h"
 
-#include "NumberText.h"
+#include "simrack/description/NumberText.h"
 
 #include <charconv>
 
@@ -10,8 +10,9 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t';
 }
 
-// The reply's words; a quoted text, which may hold spaces and escaped quotes, stays one word.
-std::vector<std::string_view> splitWords(std::string_view reply) {
+} // namespace
+
+std::vector<std::string_view> replyWords(std::string_view reply) {
     std::vector<std::string_view> words;
     std::size_t at = 0;
     while (at < reply.size()) {
@@ -33,6 +34,8 @@ std::vector<std::string_view> splitWords(std::string_view reply) {
     }
     return words;
 }
+
+namespace {
 
 std::optional<uint64_t> parseDigits(std::string_view digits, int base) {
     uint64_t value = 0;
@@ -64,7 +67,7 @@ std::optional<RackCard> parseCard(const std::vector<std::string_view>& words) {
 
 std::map<std::string, std::string> replyFields(std::string_view reply) {
     std::map<std::string, std::string> fields;
-    for (const std::string_view word : splitWords(reply)) {
+    for (const std::string_view word : replyWords(reply)) {
         if (const std::size_t equals = word.find('='); equals != std::string_view::npos)
             fields.emplace(word.substr(0, equals), word.substr(equals + 1));
     }
@@ -72,7 +75,7 @@ std::map<std::string, std::string> replyFields(std::string_view reply) {
 }
 
 std::optional<std::vector<RackCard>> parseCardList(std::string_view reply) {
-    const std::vector<std::string_view> words = splitWords(reply);
+    const std::vector<std::string_view> words = replyWords(reply);
     if (words.size() < 2 || words[0] != "ok" || words[1].rfind("cards=", 0) != 0)
         return std::nullopt;
     const std::optional<uint64_t> count = parseDigits(words[1].substr(6), 10);

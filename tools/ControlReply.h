@@ -15,6 +15,10 @@ struct RackCard {
     std::string kind; // "generic", "watchdog" or "cos-N" for a change-of-state card of N groups
 };
 
+// The words of a reply, split at white space; a quoted text, which may hold spaces and
+// escaped quotes, stays one word.
+std::vector<std::string_view> replyWords(std::string_view reply);
+
 // The key=value words of a reply; words without '=' are left out.
 std::map<std::string, std::string> replyFields(std::string_view reply);
 

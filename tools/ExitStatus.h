@@ -4,6 +4,7 @@
 constexpr int exitOk = 0;
 constexpr int exitErrorReply = 1; // a command that the rack answered with "error:"
 constexpr int exitNoSuchCard = 1; // watch: a card named that is not in the rack
-// The channel cannot be reached, is served by another user or breaks, or the command line is
-// wrong.
+// The channel cannot be reached, is served by another user, breaks or does not answer in time.
 constexpr int exitUnreachable = 2;
+// The command line is wrong: an unknown command or option, a missing or extra argument.
+constexpr int exitUsage = 2;

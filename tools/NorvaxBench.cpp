@@ -1,107 +1,208 @@
-// norvax-bench [--socket PATH] COMMAND ARGS...: sends one command line to the simulated
-// rack's control channel and prints its reply. Exit status: 0 for an "ok" reply, 1 for an
-// "error:" reply, 2 when the channel cannot be reached or the command line is wrong.
-// norvax-bench watch shows the cards live (Watch.h).
+// norvax-bench [OPTIONS] COMMAND ARGS...: sends one command line to the simulated rack's
+// control channel and prints its reply. Exit status: 0 for an "ok" reply, 1 for an "error:"
+// reply, 2 when the channel cannot be reached or does not answer in time, or the command line
+// is wrong. norvax-bench watch shows the cards live (Watch.h).
 
+#include "BenchCommands.h"
+#include "BenchSettings.h"
+#include "Completion.h"
 #include "ControlClient.h"
 #include "ExitStatus.h"
+#include "ReplyJson.h"
+#include "Terminal.h"
 #include "Watch.h"
+
+#include "simrack/description/NumberText.h"
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The list of commands comes from the rack's own help reply ("ok commands: a; b; ..."), so
-// that it is the list of the rack that answers.
-void printRackCommands(const std::string& socketPath) {
-    std::string reply;
-    if (!socketPath.empty()) {
-        try {
-            reply = ControlClient(socketPath).send("help");
-        } catch (const std::runtime_error&) {
-            // No rack to ask; the pointer below has to do.
-        }
+constexpr const char* watchUsage = "watch [--interval MS] [--count N] [CARD...]";
+constexpr const char* helpUsage = "help [COMMAND]";
+constexpr double longestTimeoutSeconds = 86400;
+
+std::string dumped(const nlohmann::json& object) {
+    // Names from the rack may hold bytes that are no UTF-8; they must not end the output.
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string commandsOverview() {
+    std::string text = "Commands (norvax-bench help COMMAND, or COMMAND --help, tells more):\n";
+    for (const BenchCommand& command : benchCommands())
+        text += "  " + usageOf(command) + "\n      " + std::string(command.summary) + "\n";
+    text += "  " + std::string(watchUsage) + "\n      Show the cards live, until Ctrl+C.\n";
+    text += "  " + std::string(helpUsage) + "\n      Show the help of a command.\n";
+    text += "\nExit status: 0 for an ok reply; 1 for an error: reply, which goes to standard "
+            "error;\n2 when the channel cannot be reached or does not answer in time, or the "
+            "command\nline is wrong.";
+    return text;
+}
+
+nlohmann::json commandsJson() {
+    nlohmann::json commands = nlohmann::json::array();
+    for (const BenchCommand& command : benchCommands())
+        commands.push_back(
+            {{"name", command.name}, {"usage", usageOf(command)}, {"summary", command.summary}});
+    commands.push_back(
+        {{"name", "watch"}, {"usage", watchUsage}, {"summary", "Show the cards live."}});
+    commands.push_back(
+        {{"name", "help"}, {"usage", helpUsage}, {"summary", "Show the help of a command."}});
+    return {{"commands", commands}};
+}
+
+// The usage line names the command, which CLI11 does not see: it is passed through as it is.
+class BenchFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override {
+        return "Usage: norvax-bench [OPTIONS] COMMAND [ARGUMENT...]\n";
     }
-    const std::string prefix = "ok commands: ";
-    if (reply.rfind(prefix, 0) != 0) {
-        std::cout << "COMMAND is one of the rack's control commands; with the program "
-                     "running, norvax-bench help lists them.\n";
-        return;
+};
+
+int usageError(const std::string& message) {
+    std::cerr << "norvax-bench: " << printable(message) << "\n";
+    return exitUsage;
+}
+
+// norvax-bench help [COMMAND]
+int runHelp(const CLI::App& app, const std::vector<std::string>& words, bool json) {
+    if (words.size() > 2)
+        return usageError("usage: norvax-bench " + std::string(helpUsage));
+    if (words.size() == 1) {
+        std::cout << (json ? dumped(commandsJson()) + "\n" : app.help());
+        return exitOk;
     }
-    std::cout << "Commands of the rack at " << socketPath << ":\n";
-    std::size_t at = prefix.size();
-    while (at < reply.size()) {
-        const std::size_t end = std::min(reply.find(';', at), reply.size());
-        std::cout << "  " << reply.substr(at, end - at) << "\n";
-        at = reply.find_first_not_of(' ', end + 1);
+    const std::string& topic = words[1];
+    if (topic == "watch") {
+        std::cout << watchHelp();
+        return exitOk;
     }
+    if (topic == "help") {
+        std::cout << "Usage: norvax-bench " << helpUsage
+                  << "\n\nShows the help of a command, or with none the options and the "
+                     "commands.\n";
+        return exitOk;
+    }
+    const BenchCommand* command = findBenchCommand(topic);
+    if (!command)
+        return usageError("no command \"" + topic + "\" (norvax-bench --help lists them)");
+    std::cout << commandHelp(*command);
+    return exitOk;
+}
+
+bool asksForHelp(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--")
+            return false;
+        if (argument == "--help" || argument == "-h")
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Sends one command to the simulated card rack's control channel and prints "
-                 "the reply.\nnorvax-bench watch [--interval MS] [--count N] [CARD...] shows the "
-                 "cards live (watch --help tells more).",
+                 "the reply, or shows the cards live.",
                  "norvax-bench"};
-    const char* fromEnvironment = std::getenv("NORVAX_SIM_CONTROL");
-    std::string socketPath = fromEnvironment ? fromEnvironment : "";
-    app.add_option("--socket", socketPath,
-                   "The control channel's socket (default: $NORVAX_SIM_CONTROL)");
+    BenchSettings settings;
+    if (const char* fromEnvironment = std::getenv("NORVAX_SIM_CONTROL"))
+        settings.socketPath = fromEnvironment;
+    app.formatter(std::make_shared<BenchFormatter>());
+    app.add_option("--socket", settings.socketPath,
+                   "The control channel's socket (default: $NORVAX_SIM_CONTROL)")
+        ->option_text("PATH");
+    std::string timeoutText;
+    app.add_option("--timeout", timeoutText,
+                   "Seconds to wait for the connection and for a reply (default " +
+                       std::to_string(BenchSettings::defaultTimeout.count() / 1000) +
+                       "); irq waits for the rack's own limit besides")
+        ->option_text("SECONDS");
+    app.add_flag("--json", settings.json,
+                 "Print each reply as one JSON object, and each refresh of watch");
+    app.set_version_flag("--version", std::string("norvax-bench ") + NORVAX_VERSION);
+    app.footer(commandsOverview());
     // Everything from the command on is passed through as it is, so that values such as -5
     // are not taken for options.
     app.prefix_command();
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
-        const int status = app.exit(help);
-        printRackCommands(socketPath);
-        return status;
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         app.exit(error);
-        return exitUnreachable;
+        return exitUsage;
+    }
+    if (!timeoutText.empty()) {
+        const std::optional<double> seconds = simrack::parseFiniteNumber(timeoutText);
+        if (!seconds || *seconds <= 0 || *seconds > longestTimeoutSeconds)
+            return usageError("bad timeout \"" + timeoutText +
+                              "\": expected seconds above 0, at most " +
+                              std::to_string(static_cast<int>(longestTimeoutSeconds)));
+        settings.timeout =
+            std::chrono::milliseconds(static_cast<int64_t>(std::ceil(*seconds * 1000)));
     }
     std::vector<std::string> words = app.remaining();
+    // The shell's completion asks with the words typed so far (norvax-bench.bash).
+    if (!words.empty() && words.front() == "__complete") {
+        for (const std::string& candidate :
+             completionCandidates({words.begin() + 1, words.end()}, settings))
+            std::cout << candidate << "\n";
+        return exitOk;
+    }
     if (!words.empty() && words.front() == "--")
         words.erase(words.begin());
-    if (words.empty()) {
-        std::cerr << "norvax-bench: no command given (try --help)\n";
-        return exitUnreachable;
-    }
+    if (words.empty())
+        return usageError("no command given (try --help)");
     // No command begins with a dash, so this is an option the tool does not know.
-    if (words.front().rfind('-', 0) == 0) {
-        std::cerr << "norvax-bench: unknown option " << words.front() << " (try --help)\n";
-        return exitUnreachable;
-    }
+    if (words.front().rfind('-', 0) == 0)
+        return usageError("unknown option " + words.front() + " (try --help)");
+    if (words.front() == "help")
+        return runHelp(app, words, settings.json);
     if (words.front() == "watch")
-        return runWatch(socketPath, words);
-    if (socketPath.empty()) {
-        std::cerr << "norvax-bench: no socket: give --socket PATH or set NORVAX_SIM_CONTROL\n";
-        return exitUnreachable;
+        return runWatch(settings, words);
+    const BenchCommand* command = findBenchCommand(words.front());
+    if (!command)
+        return usageError("unknown command \"" + words.front() +
+                          "\" (norvax-bench --help lists them)");
+    const std::vector<std::string> arguments(words.begin() + 1, words.end());
+    if (asksForHelp(arguments)) {
+        std::cout << commandHelp(*command);
+        return exitOk;
     }
+    if (const std::optional<std::string> fault = commandLineFault(*command, arguments))
+        return usageError(*fault);
+    if (settings.socketPath.empty())
+        return usageError("no socket: give --socket PATH or set NORVAX_SIM_CONTROL");
     std::string line;
     for (const std::string& word : words) {
-        if (word.find('\n') != std::string::npos) {
-            std::cerr << "norvax-bench: an argument holds a line break\n";
-            return exitUnreachable;
-        }
+        if (word.find_first_of("\r\n") != std::string::npos)
+            return usageError("an argument holds a line break");
         line += (line.empty() ? "" : " ") + word;
     }
 
     std::string reply;
     try {
-        reply = ControlClient(socketPath).send(line);
+        ControlClient client(settings.socketPath, std::chrono::milliseconds(0), settings.timeout);
+        reply = client.send(line, replyTimeoutOf(*command, arguments, settings.timeout));
     } catch (const std::runtime_error& error) {
-        std::cerr << "norvax-bench: " << error.what() << "\n";
+        std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
         return exitUnreachable;
     }
-    std::cout << reply << "\n";
-    return reply.rfind("ok", 0) == 0 ? exitOk : exitErrorReply;
+    const bool ok = reply == "ok" || reply.rfind("ok ", 0) == 0;
+    std::ostream& out = ok ? std::cout : std::cerr;
+    out << (settings.json ? dumped(replyJson(reply)) : printable(reply)) << "\n";
+    return ok ? exitOk : exitErrorReply;
 }

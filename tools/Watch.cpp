@@ -3,11 +3,14 @@
 #include "ControlClient.h"
 #include "ControlReply.h"
 #include "ExitStatus.h"
+#include "ReplyJson.h"
+#include "Terminal.h"
 #include "WatchTable.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
@@ -74,22 +78,42 @@ bool sleepUnlessStopped(std::chrono::milliseconds interval) {
     }
 }
 
-// Control bytes from the channel would act on a terminal; they are shown as '?'.
-std::string printable(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = '?';
-    }
-    return text;
-}
-
-std::vector<RackCard> askCards(ControlClient& client) {
-    const std::string reply = client.send("cards");
+std::vector<RackCard> askCards(ControlClient& client, std::chrono::milliseconds timeout) {
+    const std::string reply = client.send("cards", timeout);
     std::optional<std::vector<RackCard>> cards = parseCardList(reply);
     if (!cards)
         throw std::runtime_error("unexpected reply to cards: " + printable(reply));
     return *cards;
+}
+
+// One card's state reply, with what the cards reply told of it.
+struct CardReading {
+    uint32_t card = 0;
+    std::string kind = "-";
+    std::string name;
+    std::string reply;
+};
+
+std::vector<CardReading> readCards(ControlClient& client, const std::vector<uint32_t>& selected,
+                                   std::chrono::milliseconds timeout) {
+    const std::vector<RackCard> rack = askCards(client, timeout);
+    std::vector<uint32_t> cards = selected;
+    if (cards.empty()) {
+        for (const RackCard& card : rack)
+            cards.push_back(card.index);
+    }
+    std::vector<CardReading> readings;
+    for (const uint32_t card : cards) {
+        CardReading reading;
+        reading.card = card;
+        if (card < rack.size()) {
+            reading.kind = rack[card].kind;
+            reading.name = rack[card].name;
+        }
+        reading.reply = client.send("state " + std::to_string(card), timeout);
+        readings.push_back(std::move(reading));
+    }
+    return readings;
 }
 
 std::string fieldOr(const std::map<std::string, std::string>& fields, const std::string& key,
@@ -98,20 +122,16 @@ std::string fieldOr(const std::map<std::string, std::string>& fields, const std:
     return printable(found == fields.end() ? absent : found->second);
 }
 
-WatchRow askRow(ControlClient& client, uint32_t card, const std::vector<RackCard>& rack) {
+WatchRow rowOf(const CardReading& reading) {
     WatchRow row;
-    row.card = std::to_string(card);
-    row.kind = "-";
-    if (card < rack.size()) {
-        row.kind = rack[card].kind;
-        row.name = rack[card].name;
-    }
-    const std::string reply = client.send("state " + std::to_string(card));
-    if (reply.rfind("ok", 0) != 0) {
-        row.error = printable(reply);
+    row.card = std::to_string(reading.card);
+    row.kind = reading.kind;
+    row.name = printable(reading.name);
+    if (reading.reply.rfind("ok", 0) != 0) {
+        row.error = printable(reading.reply);
         return row;
     }
-    const std::map<std::string, std::string> fields = replyFields(reply);
+    const std::map<std::string, std::string> fields = replyFields(reading.reply);
     for (const char* key : {"pending", "latched", "missed", "taken", "raised"})
         row.values.push_back(fieldOr(fields, key, "?"));
     row.missedAny = fieldOr(fields, "missed", "0") != "0";
@@ -128,19 +148,6 @@ WatchRow askRow(ControlClient& client, uint32_t card, const std::vector<RackCard
     return row;
 }
 
-std::vector<WatchRow> askRows(ControlClient& client, const std::vector<uint32_t>& selected) {
-    const std::vector<RackCard> rack = askCards(client);
-    std::vector<uint32_t> cards = selected;
-    if (cards.empty()) {
-        for (const RackCard& card : rack)
-            cards.push_back(card.index);
-    }
-    std::vector<WatchRow> rows;
-    for (const uint32_t card : cards)
-        rows.push_back(askRow(client, card, rack));
-    return rows;
-}
-
 std::string timeOfDay() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -155,14 +162,45 @@ std::string timeOfDay() {
     return text;
 }
 
+// One line of JSON per refresh: the refresh, its time and every card's state as the state
+// reply gives it, with the card's number, kind and name.
+std::string jsonLine(const std::vector<CardReading>& readings, uint64_t refresh) {
+    nlohmann::json cards = nlohmann::json::array();
+    for (const CardReading& reading : readings) {
+        nlohmann::json card = replyJson(reading.reply);
+        card["card"] = reading.card;
+        card["kind"] = reading.kind;
+        card["name"] = reading.name;
+        cards.push_back(std::move(card));
+    }
+    const nlohmann::json refreshObject = {
+        {"refresh", refresh}, {"time", timeOfDay() + "Z"}, {"cards", std::move(cards)}};
+    return refreshObject.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// A line no wider than width characters (of UTF-8), when there is a width.
+std::string fitted(const std::string& line, std::optional<std::size_t> width) {
+    if (!width)
+        return line;
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if ((static_cast<unsigned char>(line[at]) & 0xC0) != 0x80 && ++characters > *width)
+            return line.substr(0, at);
+    }
+    return line;
+}
+
 // On a terminal the view is redrawn in place: the cursor goes home, every line clears what
 // is left of the previous drawing, and the end clears the lines below.
 std::string terminalFrame(const std::string& table, const std::string& socketPath,
-                          const WatchOptions& options, uint64_t refresh) {
+                          const WatchOptions& options, uint64_t refresh,
+                          std::optional<std::size_t> width) {
     std::string frame = refresh == 1 ? "\033[2J\033[H" : "\033[H";
-    frame += "norvax-bench watch " + printable(socketPath) + ", every " +
-             std::to_string(options.intervalMs) + " ms, refresh " + std::to_string(refresh) +
-             " at " + timeOfDay() + " UTC (Ctrl-C ends)\033[K\n\033[K\n";
+    frame += fitted("norvax-bench watch " + printable(socketPath) + ", every " +
+                        std::to_string(options.intervalMs) + " ms, refresh " +
+                        std::to_string(refresh) + " at " + timeOfDay() + " UTC (Ctrl-C ends)",
+                    width) +
+             "\033[K\n\033[K\n";
     std::size_t at = 0;
     while (at < table.size()) {
         const std::size_t end = table.find('\n', at);
@@ -176,43 +214,79 @@ std::string plainBlock(const std::string& table, uint64_t refresh) {
     return "refresh " + std::to_string(refresh) + " at " + timeOfDay() + " UTC\n" + table + "\n";
 }
 
-bool isTerminal() {
-    const char* term = std::getenv("TERM");
-    return ::isatty(STDOUT_FILENO) == 1 && !(term && std::string(term) == "dumb");
+// A whole decimal number from minimum to maximum; negative and overlong numbers do not wrap.
+std::optional<uint64_t> boundedNumber(const std::string& text, uint64_t minimum, uint64_t maximum) {
+    uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < minimum || value > maximum)
+        return std::nullopt;
+    return value;
+}
+
+// The watch's own options, read into the texts given.
+std::unique_ptr<CLI::App> watchOptionsApp(std::string& interval, std::string& count,
+                                          std::vector<std::string>& cardWords) {
+    auto app = std::make_unique<CLI::App>(
+        "Shows the rack's cards, read through the control channel and refreshed until "
+        "SIGINT or SIGTERM: per card its kind, pending request, latched, missed, taken "
+        "and raised interrupts, and for a watchdog card armed, running, the time left "
+        "and the last action. A card that missed interrupts is marked with '!'. On a terminal "
+        "narrower than the table, the most useful columns stay. With --json, one JSON object "
+        "per refresh.",
+        "norvax-bench watch");
+    app->add_option("--interval", interval,
+                    "Milliseconds between refreshes, " + std::to_string(minimumIntervalMs) +
+                        " to " + std::to_string(maximumIntervalMs) + " (default " +
+                        std::to_string(defaultIntervalMs) + ")");
+    app->add_option("--count", count,
+                    "Refreshes to show before ending, at least 1 (default: no end)");
+    app->add_option("CARD", cardWords, "Cards to show (default: every card)");
+    return app;
 }
 
 // Parses the watch's own arguments; an exit status when the watch is not to run.
 std::optional<int> parseOptions(const std::vector<std::string>& arguments, WatchOptions& options) {
-    CLI::App app{"Shows the rack's cards, read through the control channel and refreshed until "
-                 "SIGINT or SIGTERM: per card its kind, pending request, latched, missed, taken "
-                 "and raised interrupts, and for a watchdog card armed, running, the time left "
-                 "and the last action. A card that missed interrupts is marked with '!'.",
-                 "norvax-bench watch"};
-    app.add_option("--interval", options.intervalMs,
-                   "Milliseconds between refreshes (default " + std::to_string(defaultIntervalMs) +
-                       ")")
-        ->check(CLI::Range(minimumIntervalMs, maximumIntervalMs));
-    app.add_option("--count", options.count, "Refreshes to show before ending (default: no end)")
-        ->check(CLI::Range(uint64_t{1}, UINT64_MAX));
+    std::string interval, count;
     std::vector<std::string> cardWords;
-    app.add_option("CARD", cardWords, "Cards to show (default: every card)");
+    const std::unique_ptr<CLI::App> app = watchOptionsApp(interval, count, cardWords);
     std::vector<const char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
     try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
+        app->parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
+        return app->exit(help);
     } catch (const CLI::ParseError& error) {
-        app.exit(error);
-        return exitUnreachable;
+        app->exit(error);
+        return exitUsage;
+    }
+    if (!interval.empty()) {
+        const std::optional<uint64_t> value =
+            boundedNumber(interval, minimumIntervalMs, maximumIntervalMs);
+        if (!value) {
+            std::cerr << "norvax-bench: bad interval \"" << printable(interval)
+                      << "\": expected milliseconds from " << minimumIntervalMs << " to "
+                      << maximumIntervalMs << "\n";
+            return exitUsage;
+        }
+        options.intervalMs = static_cast<unsigned>(*value);
+    }
+    if (!count.empty()) {
+        const std::optional<uint64_t> value = boundedNumber(count, 1, UINT64_MAX);
+        if (!value) {
+            std::cerr << "norvax-bench: bad count \"" << printable(count)
+                      << "\": expected a number from 1 to " << UINT64_MAX << "\n";
+            return exitUsage;
+        }
+        options.count = *value;
     }
     for (const std::string& word : cardWords) {
         const std::optional<uint32_t> card = parseCardNumber(word);
         if (!card) {
             std::cerr << "norvax-bench: bad card \"" << printable(word)
                       << "\": expected a number from 0 to " << UINT32_MAX << "\n";
-            return exitUnreachable;
+            return exitUsage;
         }
         options.cards.push_back(*card);
     }
@@ -221,22 +295,29 @@ std::optional<int> parseOptions(const std::vector<std::string>& arguments, Watch
 
 } // namespace
 
-int runWatch(const std::string& socketPath, const std::vector<std::string>& arguments) {
+std::string watchHelp() {
+    std::string interval, count;
+    std::vector<std::string> cardWords;
+    return watchOptionsApp(interval, count, cardWords)->help();
+}
+
+int runWatch(const BenchSettings& settings, const std::vector<std::string>& arguments) {
     WatchOptions options;
     if (const std::optional<int> status = parseOptions(arguments, options))
         return *status;
-    if (socketPath.empty()) {
+    if (settings.socketPath.empty()) {
         std::cerr << "norvax-bench: no socket: give --socket PATH or set NORVAX_SIM_CONTROL\n";
-        return exitUnreachable;
+        return exitUsage;
     }
     if (!installStopHandlers()) {
         std::perror("norvax-bench: signal handlers");
         return exitUnreachable;
     }
-    const bool terminal = isTerminal();
+    const bool terminal = !settings.json && outputIsTerminal();
+    const bool emphasis = terminal && emphasisAllowed();
     try {
-        ControlClient client(socketPath);
-        const std::size_t rackSize = askCards(client).size();
+        ControlClient client(settings.socketPath, std::chrono::milliseconds(0), settings.timeout);
+        const std::size_t rackSize = askCards(client, settings.timeout).size();
         for (const uint32_t card : options.cards) {
             if (card >= rackSize) {
                 std::cerr << "norvax-bench: no card " << card << " (the rack has " << rackSize
@@ -245,10 +326,23 @@ int runWatch(const std::string& socketPath, const std::vector<std::string>& argu
             }
         }
         for (uint64_t refresh = 1;; ++refresh) {
-            const std::string table = renderWatchTable(askRows(client, options.cards), terminal);
-            std::cout << (terminal ? terminalFrame(table, socketPath, options, refresh)
-                                   : plainBlock(table, refresh))
-                      << std::flush;
+            const std::vector<CardReading> readings =
+                readCards(client, options.cards, settings.timeout);
+            std::string shown;
+            if (settings.json) {
+                shown = jsonLine(readings, refresh);
+            } else {
+                std::vector<WatchRow> rows;
+                for (const CardReading& reading : readings)
+                    rows.push_back(rowOf(reading));
+                // Asked anew each refresh: the terminal may have been resized.
+                const std::optional<std::size_t> width = outputColumns();
+                const std::string table = renderWatchTable(rows, emphasis, width);
+                shown = terminal
+                            ? terminalFrame(table, settings.socketPath, options, refresh, width)
+                            : plainBlock(table, refresh);
+            }
+            std::cout << shown << std::flush;
             if (!std::cout) {
                 std::cerr << "norvax-bench: cannot write the view\n";
                 return exitUnreachable;
@@ -261,7 +355,7 @@ int runWatch(const std::string& socketPath, const std::vector<std::string>& argu
         // A rack that ends on the same signal as the watch is no failure of the watch.
         if (stopRequested)
             return exitOk;
-        std::cerr << "norvax-bench: " << error.what() << "\n";
+        std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
         return exitUnreachable;
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The table that norvax-bench watch shows: one row per card, one column per count or state.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,4 +22,7 @@ const std::vector<std::string>& watchColumns();
 
 // The table, header first, one line per row, each ending with a line break. A card that missed
 // interrupts shows '!' after its count, and with emphasis also in bold red (for a terminal).
-std::string renderWatchTable(const std::vector<WatchRow>& rows, bool emphasis);
+// With a width, no line is wider: the columns that fit are kept, the most useful first, and
+// the name is narrowed to the room left.
+std::string renderWatchTable(const std::vector<WatchRow>& rows, bool emphasis,
+                             std::optional<std::size_t> width = std::nullopt);

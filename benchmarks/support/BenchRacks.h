@@ -2,8 +2,8 @@
 // Racks for the benchmarks: n cards of every kind in turn (generic, change-of-state with one
 // and with two groups, watchdog), as the program meets them at start-up.
 
+#include "simrack/control/RackControl.h"
 #include <cstddef>
-#include <simrack/RackControl.h>
 #include <string>
 
 simrack::RackDescription mixedRack(std::size_t cardCount);

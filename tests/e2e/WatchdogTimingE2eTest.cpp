@@ -4,7 +4,7 @@
 
 #include "EndToEndTest.h"
 #include "WindowPoints.h"
-#include "support/LogMessages.h"
+#include "harness/LogMessages.h"
 
 #include <QThread>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "DetectionFixture.h"
 
+#include "harness/LogMessages.h"
 #include "support/EventPump.h"
-#include "support/LogMessages.h"
 #include "support/TestRacks.h"
 #include "support/ThreadCount.h"
 

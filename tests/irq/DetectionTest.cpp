@@ -2,9 +2,10 @@
 // how they end, and what the three commands write to the log.
 
 #include "DetectionFixture.h"
+#include "harness/LogMessages.h"
 #include "harness/MainFormTestAccess.h"
+#include "simrack/control/RackControl.h"
 #include "support/EventPump.h"
-#include "support/LogMessages.h"
 #include "support/TestNames.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
-#include <simrack/RackControl.h>
 #include <thread>
 
 using ::testing::ElementsAre;

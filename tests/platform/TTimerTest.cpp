@@ -60,7 +60,7 @@ class TTimerCountdown : public ::testing::TestWithParam<StateCase> {};
 TEST_P(TTimerCountdown, RunsOnlyWhenEnabledWithAHandlerAndAnInterval) {
     Ticks ticks;
     TTimer timer(nullptr);
-    timer.SetOnTimer(TNotifyEvent(&ticks, &Ticks::first));
+    timer.SetOnTimer(BoundHandler(&ticks, &Ticks::first));
     ASSERT_TRUE(timer.CountdownActive());
     GetParam().change(timer, ticks);
     EXPECT_EQ(timer.CountdownActive(), GetParam().countdownAfter);
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"IntervalZeroThenHandler",
                   [](TTimer& t, Ticks& k) {
                       t.SetInterval(0);
-                      t.SetOnTimer(TNotifyEvent(&k, &Ticks::second));
+                      t.SetOnTimer(BoundHandler(&k, &Ticks::second));
                   },
                   false},
         StateCase{"HandlerRemoved", [](TTimer& t, Ticks&) { t.SetOnTimer({}); }, false},
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"DisabledThenHandlerSet",
                   [](TTimer& t, Ticks& k) {
                       t.SetEnabled(false);
-                      t.SetOnTimer(TNotifyEvent(&k, &Ticks::second));
+                      t.SetOnTimer(BoundHandler(&k, &Ticks::second));
                   },
                   false},
         StateCase{"DisabledThenIntervalChanged",
@@ -132,7 +132,7 @@ TEST_P(TTimerRestart, OnlyTheRulesSettingsBeginANewCountdown) {
         order.emplace_back("tick");
         timer.SetEnabled(false);
     };
-    timer.SetOnTimer(TNotifyEvent(&ticks, &Ticks::first));
+    timer.SetOnTimer(BoundHandler(&ticks, &Ticks::first));
 
     // Precise, as a coarse timer may be 5% off and blur the 100 ms between the reference and
     // either tick; both shots go with their context should the test stop early.
@@ -150,10 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, TTimerRestart,
     ::testing::Values(
         RestartCase{"SameHandlerAgain",
-                    [](TTimer& t, Ticks& k) { t.SetOnTimer(TNotifyEvent(&k, &Ticks::first)); },
+                    [](TTimer& t, Ticks& k) { t.SetOnTimer(BoundHandler(&k, &Ticks::first)); },
                     true},
         RestartCase{"OtherHandler",
-                    [](TTimer& t, Ticks& k) { t.SetOnTimer(TNotifyEvent(&k, &Ticks::second)); },
+                    [](TTimer& t, Ticks& k) { t.SetOnTimer(BoundHandler(&k, &Ticks::second)); },
                     true},
         RestartCase{"OtherInterval", [](TTimer& t, Ticks&) { t.SetInterval(999); }, true},
         RestartCase{"SameInterval", [](TTimer& t, Ticks&) { t.SetInterval(1000); }, false},
@@ -173,11 +173,11 @@ TEST(TTimerTicks, EachTickRunsTheHandlerSetAtThatMomentWithTheTimerAsSender) {
     timer.SetInterval(20);
     ticks.onTick = [&] {
         if (ticks.seen.size() == 1)
-            timer.SetOnTimer(TNotifyEvent(&ticks, &Ticks::second));
+            timer.SetOnTimer(BoundHandler(&ticks, &Ticks::second));
         if (ticks.seen.size() == 3)
             timer.SetEnabled(false);
     };
-    timer.SetOnTimer(TNotifyEvent(&ticks, &Ticks::first));
+    timer.SetOnTimer(BoundHandler(&ticks, &Ticks::first));
 
     ASSERT_TRUE(runEventsUntil([&] { return !timer.Enabled(); }));
     const std::vector<std::string> expected{"first", "second", "second"};
@@ -202,7 +202,7 @@ TEST(TTimerTicks, AnErrorInAHandlerShowsTheErrorBoxAndTheTimerGoesOn) {
         if (ticks.seen.size() == 1)
             throw std::runtime_error("Not enough timers available");
     };
-    timer.SetOnTimer(TNotifyEvent(&ticks, &Ticks::first));
+    timer.SetOnTimer(BoundHandler(&ticks, &Ticks::first));
 
     EXPECT_TRUE(runEventsUntil([&] { return ticks.seen.size() >= 3; }));
     timer.SetEnabled(false);

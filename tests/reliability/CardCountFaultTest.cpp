@@ -2,8 +2,9 @@
 // the requests of exactly the cards the driver reports then, ignores the calls for cards that
 // do not exist, and the window closes whatever the answer.
 
+#include "harness/LogMessages.h"
+#include "simrack/control/RackControl.h"
 #include "support/EventPump.h"
-#include "support/LogMessages.h"
 #include "support/TestNames.h"
 #include "support/TestRacks.h"
 #include "support/WorkerFixture.h"
@@ -11,7 +12,6 @@
 #include <QTest>
 #include <algorithm>
 #include <ostream>
-#include <simrack/RackControl.h>
 
 using namespace testracks;
 

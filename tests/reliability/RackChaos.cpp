@@ -1,12 +1,12 @@
 #include "RackChaos.h"
 
 #include "SoakRack.h"
+#include "simrack/control/RackControl.h"
 
 #include <array>
 #include <chrono>
 #include <random>
 #include <set>
-#include <simrack/RackControl.h>
 
 namespace soak {
 

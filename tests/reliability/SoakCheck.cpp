@@ -6,7 +6,7 @@
 #include "cards/IntroductionTexts.h"
 #include "support/LogShape.h"
 
-#include <simrack/RackControl.h>
+#include "simrack/control/RackControl.h"
 
 namespace soak {
 

@@ -15,6 +15,7 @@
 #include "app/ProgramRun.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MainThreadHandover.h"
+#include "simrack/control/RackControl.h"
 #include "support/Workers.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <simrack/RackControl.h>
 #include <string>
 #include <thread>
 #include <vector>

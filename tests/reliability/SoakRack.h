@@ -1,7 +1,7 @@
 #pragma once
 // The soak's rack: 16 cards of every kind, some with interrupt sources of their own.
 
-#include <simrack/RackControl.h>
+#include "simrack/control/RackControl.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,13 +2,13 @@
 // failure on its own card and ends, what it delivered before stays, and the program goes on:
 // other workers keep counting and a new worker on the same card works.
 
+#include "harness/LogMessages.h"
+#include "simrack/control/RackControl.h"
 #include "support/EventPump.h"
-#include "support/LogMessages.h"
 #include "support/TestRacks.h"
 #include "support/WorkerFixture.h"
 
 #include <ostream>
-#include <simrack/RackControl.h>
 
 using namespace testracks;
 

@@ -3,6 +3,8 @@
 
 #include "RackTestSupport.h"
 
+#include "simrack/control/ControlChannel.h"
+
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
 
@@ -188,15 +190,11 @@ TEST_F(ControlChannelTest, RefusesConnectionsBeyondTheLimitAndServesTheOthers) {
     EXPECT_EQ(refused.readLine(), "error: too many connections");
     EXPECT_TRUE(refused.closedByTheChannel());
     EXPECT_EQ(clients.front()->ask("state 0").value_or("").rfind("ok", 0), 0u);
-    // One goes, and there is room for one more.
+    // One goes, and there is room for one more at once: the channel sees the hang-up before
+    // it takes the connection that came after it.
     clients.pop_back();
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    std::optional<std::string> reply;
-    do {
-        Client another(socketPath);
-        reply = another.ask("state 0");
-    } while (reply == "error: too many connections" && std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(reply.value_or("").rfind("ok", 0), 0u) << reply.value_or("closed");
+    Client another(socketPath);
+    EXPECT_EQ(another.ask("state 0").value_or("").rfind("ok", 0), 0u);
 }
 
 TEST_F(ControlChannelTest, ClosesAnIdleClientAndKeepsServingTheOthers) {

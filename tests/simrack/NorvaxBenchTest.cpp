@@ -1,6 +1,8 @@
 // norvax-bench against this process's control channel: what it prints and its exit status.
 
 #include "RackTestSupport.h"
+
+#include "simrack/control/ControlCommands.h"
 #include "support/TestNames.h"
 
 #include <algorithm>
@@ -23,6 +25,7 @@ struct BenchCase {
     std::vector<std::string> arguments; // after --socket PATH
     int exitCode;
     const char* outputStart;
+    const char* errorsStart = "";
 };
 
 void PrintTo(const BenchCase& c, std::ostream* out) {
@@ -37,28 +40,87 @@ TEST_P(BenchExitTest, PrintsTheReplyAndExitsByIt) {
     const ProcessResult result = runProcess(arguments);
     EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.errors;
     EXPECT_EQ(result.output.rfind(GetParam().outputStart, 0), 0u) << result.output;
-    if (GetParam().exitCode == 2) {
-        EXPECT_NE(result.errors, "");
+    EXPECT_EQ(result.errors.rfind(GetParam().errorsStart, 0), 0u) << result.errors;
+    if (GetParam().exitCode != 0) {
+        EXPECT_NE(result.errors, "") << "a failure says why on standard error";
+    }
+    if (GetParam().exitCode != 0 && std::string(GetParam().outputStart).empty()) {
+        EXPECT_EQ(result.output, "") << "nothing of a failure on standard output";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, BenchExitTest,
-    ::testing::Values(BenchCase{"Ok", {"state", "3"}, 0, "ok pending=none"},
-                      BenchCase{"NegativeValueIsNoOption", {"temp", "3", "-5"}, 0, "ok\n"},
-                      BenchCase{"AfterDoubleDash", {"--", "cards"}, 0, "ok cards=4"},
-                      BenchCase{"ErrorReply", {"state", "9"}, 1, "error: no card 9"},
-                      BenchCase{"UnknownCommand", {"reboot", "now"}, 1, "error: unknown command"},
-                      BenchCase{"NoCommand", {}, 2, ""},
-                      BenchCase{"UnknownOption", {"--verbose", "cards"}, 2, ""},
-                      BenchCase{"Version", {"version"}, 0, "ok version=2\n"},
-                      BenchCase{"WatchOnce", {"watch", "--count", "1", "0x3"}, 0, "refresh 1 at "},
-                      BenchCase{"WatchHelp", {"watch", "--help"}, 0, "Shows the rack's cards"},
-                      BenchCase{"WatchUnknownCard", {"watch", "4"}, 1, ""},
-                      BenchCase{"WatchBadCard", {"watch", "-1"}, 2, ""},
-                      BenchCase{"WatchNoRefreshes", {"watch", "--count", "0"}, 2, ""},
-                      BenchCase{"WatchTooOften", {"watch", "--interval", "5"}, 2, ""},
-                      BenchCase{"WatchUnknownOption", {"watch", "--every", "5"}, 2, ""}),
+    ::testing::Values(
+        BenchCase{"Ok", {"state", "3"}, 0, "ok pending=none"},
+        BenchCase{"NegativeValueIsNoOption", {"temp", "3", "-5"}, 0, "ok\n"},
+        BenchCase{"AfterDoubleDash", {"--", "cards"}, 0, "ok cards=4"},
+        BenchCase{"ErrorReplyOnStandardError",
+                  {"state", "9"},
+                  1,
+                  "",
+                  "error: no card 9 (the rack has 4)\n"},
+        BenchCase{"BadValueIsTheRacksError", {"temp", "3", "hot"}, 1, "", "error: bad temperature"},
+        BenchCase{
+            "UnknownCommand", {"reboot", "now"}, 2, "", "norvax-bench: unknown command \"reboot\""},
+        BenchCase{"MissingArgument",
+                  {"irq"},
+                  2,
+                  "",
+                  "norvax-bench: usage: norvax-bench irq CARD [COUNT]\n"},
+        BenchCase{"ExtraArgument",
+                  {"state", "1", "2"},
+                  2,
+                  "",
+                  "norvax-bench: usage: norvax-bench state CARD\n"},
+        BenchCase{"NoArgumentTaken", {"cards", "all"}, 2, "", "norvax-bench: usage:"},
+        BenchCase{"BadCard", {"expire", "one"}, 2, "", "norvax-bench: bad card \"one\""},
+        BenchCase{"CardTooLarge", {"state", "4294967296"}, 2, "", "norvax-bench: bad card"},
+        BenchCase{"NoCommand", {}, 2, "", "norvax-bench: no command"},
+        BenchCase{"UnknownOption", {"--verbose", "cards"}, 2, ""},
+        BenchCase{"RacksVersion", {"version"}, 0, "ok version=2\n"},
+        BenchCase{"ProgramsVersion", {"--version"}, 0, "norvax-bench " NORVAX_VERSION "\n"},
+        BenchCase{"CommandHelpOption",
+                  {"irq", "--help"},
+                  0,
+                  "Usage: norvax-bench [OPTIONS] irq CARD [COUNT]\n"},
+        BenchCase{"CommandHelpShortOption",
+                  {"inputs", "1", "-h"},
+                  0,
+                  "Usage: norvax-bench [OPTIONS] inputs CARD HEXBYTES...\n"},
+        BenchCase{
+            "HelpCommand", {"help", "irq"}, 0, "Usage: norvax-bench [OPTIONS] irq CARD [COUNT]\n"},
+        BenchCase{"HelpOfWatch", {"help", "watch"}, 0, "Shows the rack's cards"},
+        BenchCase{"HelpOfUnknownCommand", {"help", "nope"}, 2, "", "norvax-bench: no command"},
+        BenchCase{"BadTimeout", {"--timeout", "0", "cards"}, 2, "", "norvax-bench: bad timeout"},
+        BenchCase{"TimeoutNotANumber",
+                  {"--timeout", "soon", "cards"},
+                  2,
+                  "",
+                  "norvax-bench: bad timeout"},
+        BenchCase{"TimeoutInSeconds", {"--timeout", "2.5", "cards"}, 0, "ok cards=4"},
+        BenchCase{"WatchOnce", {"watch", "--count", "1", "0x3"}, 0, "refresh 1 at "},
+        BenchCase{"WatchHelp", {"watch", "--help"}, 0, "Shows the rack's cards"},
+        BenchCase{"WatchUnknownCard", {"watch", "4"}, 1, ""},
+        BenchCase{"WatchBadCard", {"watch", "-1"}, 2, ""},
+        BenchCase{"WatchNoRefreshes", {"watch", "--count", "0"}, 2, "", "norvax-bench: bad count"},
+        BenchCase{
+            "WatchNegativeCount", {"watch", "--count", "-1"}, 2, "", "norvax-bench: bad count"},
+        BenchCase{"WatchCountPast64Bits",
+                  {"watch", "--count", "18446744073709551616"},
+                  2,
+                  "",
+                  "norvax-bench: bad count"},
+        BenchCase{
+            "WatchCountNotANumber", {"watch", "--count", "5x"}, 2, "", "norvax-bench: bad count"},
+        BenchCase{
+            "WatchTooOften", {"watch", "--interval", "5"}, 2, "", "norvax-bench: bad interval"},
+        BenchCase{"WatchIntervalWrapsNot",
+                  {"watch", "--interval", "4294967316"},
+                  2,
+                  "",
+                  "norvax-bench: bad interval"},
+        BenchCase{"WatchUnknownOption", {"watch", "--every", "5"}, 2, ""}),
     testnames::byName);
 
 TEST_F(NorvaxBenchTest, TakesTheSocketFromTheEnvironmentByDefault) {
@@ -69,32 +131,51 @@ TEST_F(NorvaxBenchTest, TakesTheSocketFromTheEnvironmentByDefault) {
     EXPECT_EQ(result.output.rfind("ok pending=none", 0), 0u);
 }
 
-TEST_F(NorvaxBenchTest, HelpListsEveryCommandOfTheRackThatAnswers) {
-    const ProcessResult result = runProcess({NORVAX_BENCH, "--socket", socketPath, "--help"});
-    EXPECT_EQ(result.exitCode, 0) << result.errors;
-    EXPECT_NE(result.output.find("--socket"), std::string::npos) << result.output;
+// The rack's own list of commands: their usages, help left out, which norvax-bench answers
+// itself.
+std::vector<std::string> racksUsages() {
     const std::string reply = simrack::executeCommand("help");
     const std::string prefix = "ok commands: ";
-    ASSERT_EQ(reply.rfind(prefix, 0), 0u) << reply;
-    std::size_t commands = 0;
+    EXPECT_EQ(reply.rfind(prefix, 0), 0u) << reply;
+    std::vector<std::string> usages;
     for (std::size_t at = prefix.size(); at < reply.size();) {
         const std::size_t end = std::min(reply.find("; ", at), reply.size());
-        const std::string usage = reply.substr(at, end - at);
-        EXPECT_NE(result.output.find("\n  " + usage + "\n"), std::string::npos) << usage;
-        ++commands;
+        if (reply.substr(at, end - at) != "help")
+            usages.push_back(reply.substr(at, end - at));
         at = end + 2;
     }
-    EXPECT_GT(commands, 10u);
-    EXPECT_NE(result.output.find("\n  numcards COUNT|real\n"), std::string::npos);
+    EXPECT_GT(usages.size(), 10u);
+    return usages;
 }
 
-TEST_F(NorvaxBenchTest, HelpWithoutARackTellsHowToListTheCommands) {
+TEST_F(NorvaxBenchTest, HelpListsEveryCommandOfTheRackWithoutARackRunning) {
     ProcessOptions noEnvironment;
     noEnvironment.environment["NORVAX_SIM_CONTROL"] = std::nullopt;
-    const ProcessResult result = runProcess({NORVAX_BENCH, "--help"}, noEnvironment);
-    EXPECT_EQ(result.exitCode, 0) << result.errors;
-    EXPECT_NE(result.output.find("norvax-bench help lists them"), std::string::npos)
-        << result.output;
+    for (const std::vector<std::string>& asked :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"help"},
+          std::vector<std::string>{"--socket", directory.file("none.sock"), "--help"}}) {
+        std::vector<std::string> arguments = {NORVAX_BENCH};
+        arguments.insert(arguments.end(), asked.begin(), asked.end());
+        const ProcessResult result = runProcess(arguments, noEnvironment);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        for (const char* option : {"--socket", "--timeout", "--json", "--version"})
+            EXPECT_NE(result.output.find(option), std::string::npos) << option;
+        for (const std::string& usage : racksUsages())
+            EXPECT_NE(result.output.find("\n  " + usage + "\n"), std::string::npos) << usage;
+        EXPECT_NE(result.output.find("\n  watch [--interval MS]"), std::string::npos);
+    }
+}
+
+TEST_F(NorvaxBenchTest, EveryCommandOfTheRackHasHelpOfItsOwn) {
+    for (const std::string& usage : racksUsages()) {
+        const std::string name = usage.substr(0, usage.find(' '));
+        const ProcessResult option = runProcess({NORVAX_BENCH, name, "--help"});
+        EXPECT_EQ(option.exitCode, 0) << name << ": " << option.errors;
+        EXPECT_EQ(option.output.rfind("Usage: norvax-bench [OPTIONS] " + usage + "\n", 0), 0u)
+            << option.output;
+        const ProcessResult command = runProcess({NORVAX_BENCH, "help", name});
+        EXPECT_EQ(command.output, option.output) << name;
+    }
 }
 
 TEST_F(NorvaxBenchTest, ExitsWith2WhenNoChannelCanBeReached) {

@@ -4,6 +4,8 @@
 
 #include "RackTestSupport.h"
 
+#include "simrack/control/ControlCommands.h"
+
 #include "driver/NORVAX.h"
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -248,9 +251,15 @@ TEST_F(WatchTest, EndsWithExitStatus2WhenTheWatchedProgramEnds) {
     EXPECT_EQ(result.errors.rfind("norvax-bench: ", 0), 0u) << result.errors;
 }
 
+struct TerminalSettings {
+    std::vector<std::string> environment; // NAME=VALUE, besides TERM=xterm
+    unsigned short columns = 0;           // 0: the terminal tells no width
+};
+
 // Runs the program with a pseudo-terminal as its standard output and gives all it wrote there;
 // nothing when the machine has no pseudo-terminals to give.
-std::optional<std::string> runOnTerminal(const std::vector<std::string>& arguments) {
+std::optional<std::string> runOnTerminal(const std::vector<std::string>& arguments,
+                                         const TerminalSettings& settings = {}) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0)
         return std::nullopt;
@@ -266,6 +275,12 @@ std::optional<std::string> runOnTerminal(const std::vector<std::string>& argumen
         ::close(master);
         return "";
     }
+    if (settings.columns != 0) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = settings.columns;
+        EXPECT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0) << std::strerror(errno);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, terminal, STDOUT_FILENO);
@@ -275,9 +290,13 @@ std::optional<std::string> runOnTerminal(const std::vector<std::string>& argumen
         argv.push_back(text.data());
     argv.push_back(nullptr);
     std::vector<std::string> variables = {"TERM=xterm"};
+    variables.insert(variables.end(), settings.environment.begin(), settings.environment.end());
     for (char** entry = environ; *entry; ++entry) {
-        if (std::string(*entry).rfind("TERM=", 0) != 0)
-            variables.push_back(*entry);
+        const std::string entryText = *entry;
+        const std::string name = entryText.substr(0, entryText.find('='));
+        // What the test sets, and a width from the test's own terminal, do not come through.
+        if (name != "TERM" && name != "NO_COLOR" && name != "COLUMNS")
+            variables.push_back(entryText);
     }
     std::vector<char*> envp;
     for (std::string& variable : variables)
@@ -331,6 +350,66 @@ TEST_F(WatchTest, RedrawsInPlaceOnATerminalWithTheMissedCountInBoldRed) {
     EXPECT_EQ(output.find("\033[2J", 1), std::string::npos) << "and clears nothing else";
     EXPECT_NE(output.find("\033[1;31m1!\033[0m"), std::string::npos);
     EXPECT_NE(output.find("refresh 2 at ", secondFrame), std::string::npos) << output;
+}
+
+TEST_F(WatchTest, LeavesColourOutWithNoColorSet) {
+    simrack::raiseInterrupt(0);
+    simrack::raiseInterrupt(0);
+    for (const char* noColor : {"NO_COLOR=1", "NO_COLOR="}) {
+        SCOPED_TRACE(noColor);
+        const std::optional<std::string> output =
+            runOnTerminal(watch({"--count", "1", "0"}), {{noColor}});
+        if (!output)
+            GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+        EXPECT_NE(output->find("\033[H"), std::string::npos) << "still drawn in place";
+        const bool coloured = output->find("\033[1;31m") != std::string::npos;
+        // An empty NO_COLOR asks for nothing.
+        EXPECT_EQ(coloured, std::string(noColor) == "NO_COLOR=") << *output;
+        EXPECT_NE(output->find("1!"), std::string::npos) << "the mark stays: " << *output;
+    }
+}
+
+// The lines of a terminal's output without escape sequences and carriage returns.
+std::vector<std::string> shownLines(const std::string& output) {
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output[i] == '\033') {
+            i = output.find_first_of("HJKm", i);
+            if (i == std::string::npos)
+                break;
+        } else if (output[i] == '\n') {
+            lines.emplace_back();
+        } else if (output[i] != '\r') {
+            lines.back().push_back(output[i]);
+        }
+    }
+    return lines;
+}
+
+TEST_F(WatchTest, FitsAnEightyColumnTerminal) {
+    // The widest values: a watchdog handling pending, a countdown under way.
+    WDGSetTimeout(3, 600000, 2.08333);
+    WDGStart(3);
+    WDGHandleIRQ(3, 2);
+    std::future<WaitResult> wait = startWait(1);
+    const std::optional<std::string> output =
+        runOnTerminal(watch({"--count", "1", "0", "1", "3"}), {{}, 80});
+    ASSERT_EQ(AbortRequest(1), 1u);
+    ASSERT_EQ(AbortRequest(3), 1u);
+    finished(wait);
+    if (!output)
+        GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+    const std::vector<std::string> lines = shownLines(*output);
+    ASSERT_GE(lines.size(), 5u) << *output;
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), 80u) << line;
+    const std::string& header = lines[2];
+    for (const char* kept : {"CARD", "KIND", "PENDING", "TAKEN", "MISSED", "NAME"})
+        EXPECT_NE(header.find(kept), std::string::npos) << kept << ": " << header;
+    EXPECT_NE(lines[4].find(" wait "), std::string::npos) << lines[4];
+    EXPECT_NE(lines[4].find("Input card 24"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[5].find("watchdog_handling"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[5].find("Watchdog card"), std::string::npos) << lines[5];
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // Rack files: what a good one describes, and the one-line fault for each bad one.
 
 #include "RackTestSupport.h"
+
+#include "simrack/description/DemoRack.h"
+#include "simrack/description/RackFile.h"
+#include "simrack/description/RackValidation.h"
 #include "support/TestNames.h"
 
 #include <sys/stat.h>

@@ -1,5 +1,7 @@
 #include "RackTestSupport.h"
 
+#include "simrack/control/ControlChannel.h"
+
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
 

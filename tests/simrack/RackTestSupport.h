@@ -4,7 +4,7 @@
 
 #include "support/TestRacks.h"
 
-#include <simrack/RackControl.h>
+#include "simrack/control/RackControl.h"
 
 #include <gtest/gtest.h>
 

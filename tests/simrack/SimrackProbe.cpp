@@ -11,7 +11,8 @@
 
 #include "driver/NORVAX.h"
 
-#include <simrack/RackControl.h>
+#include "simrack/control/ControlCommands.h"
+#include "simrack/control/RackControl.h"
 
 #include <cstdio>
 #include <cstring>

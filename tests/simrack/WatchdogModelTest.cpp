@@ -1,6 +1,6 @@
 // A watchdog on its own: its countdowns, which deadline still counts, and its settings.
 
-#include "WatchdogModel.h"
+#include "simrack/model/WatchdogModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/LogShape.h"
 
-#include "support/LogMessages.h"
+#include "harness/LogMessages.h"
 
 #include <algorithm>
 #include <iterator>

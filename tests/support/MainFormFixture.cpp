@@ -1,9 +1,9 @@
 #include "MainFormFixture.h"
 
 #include "EventPump.h"
-#include "LogMessages.h"
 #include "ThreadCount.h"
 #include "Workers.h"
+#include "harness/LogMessages.h"
 
 #include <QTest>
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include "app/MainUnit.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
+#include "simrack/control/RackControl.h"
 #include "support/DriverTrace.h"
 
 #include <QMessageBox>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <simrack/RackControl.h>
 #include <string>
 #include <vector>
 

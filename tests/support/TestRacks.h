@@ -2,7 +2,7 @@
 // Cards of each kind for the racks that tests describe; free of Qt, so that the tests of the
 // simulated rack build theirs with it too.
 
-#include <simrack/RackControl.h>
+#include "simrack/control/RackControl.h"
 
 #include <cstdint>
 #include <string>

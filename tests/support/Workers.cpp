@@ -2,14 +2,14 @@
 
 #include "cards/CardTable.h"
 #include "driver/NORVAX.h"
+#include "harness/LogMessages.h"
+#include "simrack/control/RackControl.h"
 #include "support/EventPump.h"
-#include "support/LogMessages.h"
 #include "support/LogShape.h"
 #include "support/ThreadCount.h"
 
 #include <algorithm>
 #include <future>
-#include <simrack/RackControl.h>
 
 namespace workers {
 

@@ -2,17 +2,17 @@
 // puts its own EmergencyReboot in front of the rack's, so that the selection can change while
 // the call runs, as it would if the driver let window events through.
 
-#include "support/LogMessages.h"
+#include "harness/LogMessages.h"
 #include "support/MainFormFixture.h"
 #include "support/TestRacks.h"
 
 #include "driver/NORVAX.h"
+#include "simrack/control/RackControl.h"
 
 #include <dlfcn.h>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <simrack/RackControl.h>
 
 using namespace testracks;
 using ::testing::ElementsAre;

@@ -1,12 +1,12 @@
 // "Read Temp" under regional settings with a decimal comma: this executable runs with
 // LC_ALL=de_DE.UTF-8.
 
+#include "simrack/control/RackControl.h"
 #include "support/MainFormFixture.h"
 #include "support/TestRacks.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
-#include <simrack/RackControl.h>
 
 using namespace testracks;
 

@@ -1,7 +1,8 @@
 // The watchdog commands on the selected card: the action code the rack's watchdog interrupt
 // is handled with, the temperature and status labels, and the reboot messages.
 
-#include "support/LogMessages.h"
+#include "harness/LogMessages.h"
+#include "simrack/control/RackControl.h"
 #include "support/MainFormFixture.h"
 #include "support/TestNames.h"
 #include "support/TestRacks.h"
@@ -9,7 +10,6 @@
 #include <QLocale>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <simrack/RackControl.h>
 
 using namespace testracks;
 using ::testing::ElementsAre;

@@ -2,9 +2,9 @@
 // control's role, name, states and place; the labels, the panels and the log view reading
 // what they show at each step; the reduced window without cards.
 
-#include "app/TPanel.h"
+#include "harness/LogMessages.h"
 #include "harness/MainFormTestAccess.h"
-#include "support/LogMessages.h"
+#include "platform/TPanel.h"
 #include "support/MainFormFixture.h"
 #include "support/TestRacks.h"
 

@@ -1,7 +1,7 @@
 // The window as built: every control's name, kind, parent, caption and place, the initial
 // settings, the radio set, the tab order and how the layout follows a resize.
 
-#include "app/TPanel.h"
+#include "platform/TPanel.h"
 #include "support/EventPump.h"
 #include "support/MainFormFixture.h"
 #include "support/TestNames.h"
@@ -172,7 +172,7 @@ TEST_F(WindowLayoutTest, InitialSettingsOfControlsAndTimer) {
     EXPECT_FALSE(form.WDGTime->CountdownActive());
     EXPECT_EQ(form.WDGTime->Interval(), 100u);
     EXPECT_EQ(form.WDGTime->Tag, 0);
-    EXPECT_TRUE(form.WDGTime->OnTimer() == TNotifyEvent(&form, &TMainForm::WDGPetTimer));
+    EXPECT_TRUE(form.WDGTime->OnTimer() == BoundHandler(&form, &TMainForm::WDGPetTimer));
 }
 
 // A desktop drop-down list: below its box, a screenful of entries at a time with the selected

@@ -1,0 +1,186 @@
+// The driver's C ABI over the simulated rack. Each call sets the calling thread's last-error
+// code only when it fails, as Windows leaves the code alone on success, and traces itself
+// when tracing is on.
+
+#include "simrack/abi/Trace.h"
+#include "simrack/control/ProcessRack.h"
+#include "simrack/description/NumberText.h"
+
+#include "driver/LastError.h"
+#include "driver/NORVAX.h"
+
+#include <algorithm>
+#include <cstring>
+
+using simrack::CallOutcome;
+using simrack::theRack;
+using simrack::Trace;
+using simrack::TraceLine;
+
+namespace {
+
+thread_local uint32_t lastError = 0;
+
+CallOutcome invalidParameter() {
+    return {0, NORVAX_ERROR_INVALID_PARAMETER};
+}
+
+// How every call returns: its trace line, when tracing is on, with the arguments, the result,
+// what addOutputs adds and the last-error code; then the code left and the result given.
+template <typename Outcome, typename AddOutputs, typename... Arguments>
+auto returnTracedWith(const char* function, const Outcome& outcome, AddOutputs addOutputs,
+                      Arguments... arguments) {
+    if (Trace* trace = Trace::active()) {
+        TraceLine line(function);
+        (line.arg(arguments), ...);
+        line.result(outcome.result);
+        addOutputs(line);
+        line.lastError(outcome.error).writeTo(*trace);
+    }
+    if (outcome.error)
+        lastError = *outcome.error;
+    return outcome.result;
+}
+
+template <typename Outcome, typename... Arguments>
+auto returnTraced(const char* function, const Outcome& outcome, Arguments... arguments) {
+    return returnTracedWith(
+        function, outcome, [](TraceLine&) {}, arguments...);
+}
+
+// A call that cannot fail, in the form of one that can.
+CallOutcome answered(uint32_t result) {
+    return {result, std::nullopt};
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t GetLastError(void) {
+    return lastError;
+}
+
+uint32_t GetNumCards(void) {
+    return returnTraced("GetNumCards", answered(theRack().getNumCards()));
+}
+
+uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32_t* nameSize,
+                       char* name) {
+    const uint32_t bufferSize = nameSize ? *nameSize : 0;
+    simrack::QueryOutcome query;
+    if (!deviceId || !base || !nameSize || (bufferSize != 0 && !name)) {
+        query.call = invalidParameter();
+    } else {
+        query = theRack().queryCardInfo(card);
+    }
+    std::size_t copied = 0; // name bytes written, without the terminating zero
+    if (query.cardExists) {
+        if (query.reportedNameSize) {
+            // The faulty driver: no terminating zero, and a size that may be anything.
+            copied = std::min<std::size_t>(query.name.size(), bufferSize);
+            if (copied != 0)
+                std::memcpy(name, query.name.data(), copied);
+            *nameSize = *query.reportedNameSize;
+        } else {
+            // The name is cut to what fits with its terminating zero.
+            copied = bufferSize == 0 ? 0 : std::min<std::size_t>(query.name.size(), bufferSize - 1);
+            if (bufferSize != 0) {
+                std::memcpy(name, query.name.data(), copied);
+                name[copied] = '\0';
+            }
+            *nameSize = bufferSize == 0 ? 0 : static_cast<uint32_t>(copied + 1);
+        }
+        *base = query.base;
+        if (query.call.result != 0)
+            *deviceId = query.deviceId;
+    }
+    const auto outputs = [&](TraceLine& line) {
+        if (!query.cardExists)
+            return;
+        if (query.call.result != 0)
+            line.out("device_id", *deviceId);
+        line.out("base", *base).out("name_size", *nameSize);
+        line.outText("name", std::string_view(name, copied));
+    };
+    return returnTracedWith("QueryCardInfo", query.call, outputs, card, bufferSize);
+}
+
+uint32_t WaitForIRQ(uint32_t card) {
+    return returnTraced("WaitForIRQ", theRack().waitForIrq(card), card);
+}
+
+uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
+    simrack::InputSnapshot inputs;
+    const CallOutcome outcome =
+        buffer ? theRack().cosWaitForIrq(card, groups, inputs) : invalidParameter();
+    const std::size_t size = std::size_t{groups} * 3;
+    if (outcome.result != 0) {
+        // Groups the card does not have read as zero.
+        const std::size_t copied = std::min(size, inputs.size);
+        std::memcpy(buffer, inputs.bytes.data(), copied);
+        std::memset(buffer + copied, 0, size - copied);
+    }
+    const auto outputs = [&](TraceLine& line) {
+        if (outcome.result != 0)
+            line.outRaw("data", simrack::hexBytesText(buffer, size));
+    };
+    return returnTracedWith("COSWaitForIRQ", outcome, outputs, card, groups);
+}
+
+uint32_t AbortRequest(uint32_t card) {
+    return returnTraced("AbortRequest", theRack().abortRequest(card), card);
+}
+
+uint32_t WDGHandleIRQ(uint32_t card, uint32_t action) {
+    return returnTraced("WDGHandleIRQ", theRack().wdgHandleIrq(card, action), card, action);
+}
+
+uint32_t WDGInit(uint32_t card) {
+    return returnTraced("WDGInit", theRack().wdgInit(card), card);
+}
+
+uint32_t WDGStart(uint32_t card) {
+    return returnTraced("WDGStart", theRack().wdgStart(card), card);
+}
+
+uint32_t WDGStop(uint32_t card) {
+    return returnTraced("WDGStop", theRack().wdgStop(card), card);
+}
+
+uint32_t WDGPet(uint32_t card) {
+    return returnTraced("WDGPet", theRack().wdgPet(card), card);
+}
+
+// The rack takes the value of both settings as milliseconds; the factor only shows in the
+// trace.
+double WDGSetTimeout(uint32_t card, double value, double factor) {
+    return returnTraced("WDGSetTimeout", theRack().wdgSetTimeout(card, value), card, value, factor);
+}
+
+double WDGSetResetDuration(uint32_t card, double value, double factor) {
+    return returnTraced("WDGSetResetDuration", theRack().wdgSetResetDuration(card, value), card,
+                        value, factor);
+}
+
+double WDGReadTemp(uint32_t card) {
+    return returnTraced("WDGReadTemp", theRack().wdgReadTemp(card), card);
+}
+
+uint32_t WDGReadStatus(uint32_t card) {
+    return returnTraced("WDGReadStatus", theRack().wdgReadStatus(card), card);
+}
+
+uint32_t EmergencyReboot(void) {
+    return returnTraced("EmergencyReboot", theRack().emergencyReboot());
+}
+
+uint16_t InPortB(uint32_t port) {
+    return static_cast<uint16_t>(returnTraced("InPortB", answered(theRack().inPortB(port)), port));
+}
+
+uint32_t OutPortB(uint32_t port, uint8_t value) {
+    return returnTraced("OutPortB", theRack().outPortB(port, value), port, uint32_t{value});
+}
+
+} // extern "C"

@@ -1,0 +1,28 @@
+#pragma once
+// The control channel (NORVAX_SIM_CONTROL): a local socket on which a test or a person at the
+// machine sends command lines and reads one reply line for each.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace simrack {
+
+struct ControlChannelLimits {
+    std::size_t maxConnections = 64; // one more is told "error: too many connections"
+    // A client that sends nothing and has nothing to read for this long is closed.
+    std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
+};
+
+// Serves the control channel on a Unix socket at path, as NORVAX_SIM_CONTROL does at
+// start-up; several channels may serve at once, each on one thread of its own. Throws
+// std::runtime_error with a one-line reason when the path cannot be used (too long, taken by
+// a file that is not a socket or not ours, or by a live socket).
+void startControlChannel(const std::string& path, const ControlChannelLimits& limits = {});
+
+// A warning, when the socket's directory lets other users rename or replace the socket
+// (writable by group or others without the sticky bit); nothing when it is safe.
+std::optional<std::string> socketDirectoryWarning(const std::string& path);
+
+} // namespace simrack

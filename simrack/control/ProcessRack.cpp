@@ -1,0 +1,73 @@
+#include "simrack/control/ProcessRack.h"
+
+#include "simrack/abi/Trace.h"
+#include "simrack/control/ControlChannel.h"
+#include "simrack/description/DemoRack.h"
+#include "simrack/description/RackFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace simrack {
+
+namespace {
+
+const char* environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+[[noreturn]] void refuseToStart(const std::string& line) {
+    // The program cannot run on a rack it was not given: one line, and out before anything
+    // of the program happens.
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+RackModel* createRack() {
+    RackDescription description = demoRack();
+    if (const char* path = environmentValue("NORVAX_SIM_RACK")) {
+        try {
+            description = loadRackFile(path);
+        } catch (const RackFileError& error) {
+            refuseToStart(std::string("NORVAX_SIM_RACK: ") + error.what());
+        } catch (const std::exception& error) {
+            // Whatever else goes wrong with the file still stops the start the same way.
+            refuseToStart(std::string("NORVAX_SIM_RACK: ") + path + ": " + error.what());
+        }
+    }
+    if (const char* path = environmentValue("NORVAX_SIM_TRACE")) {
+        try {
+            Trace::open(path);
+        } catch (const std::runtime_error& error) {
+            refuseToStart(std::string("NORVAX_SIM_TRACE: ") + error.what());
+        }
+    }
+    // Never destroyed: threads blocked in a wait at exit still sleep on its condition
+    // variables, and the scheduler's thread still runs.
+    auto* rack = new RackModel(description);
+    if (const char* path = environmentValue("NORVAX_SIM_CONTROL")) {
+        if (const std::optional<std::string> warning = socketDirectoryWarning(path))
+            std::fprintf(stderr, "NORVAX_SIM_CONTROL: %s\n", warning->c_str());
+        try {
+            startControlChannel(path);
+        } catch (const std::exception& error) {
+            // The program runs on without remote control, whatever stopped the channel.
+            std::fprintf(stderr, "NORVAX_SIM_CONTROL: %s\n", error.what());
+        }
+    }
+    return rack;
+}
+
+} // namespace
+
+RackModel& theRack() {
+    static RackModel* const rack = createRack();
+    return *rack;
+}
+
+} // namespace simrack

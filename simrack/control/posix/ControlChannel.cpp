@@ -1,0 +1,384 @@
+// The control channel: a Unix stream socket on which a test or a person at the machine sends
+// command lines and reads one reply line for each. Only the user who runs the rack may use it.
+
+#include "simrack/control/ControlChannel.h"
+
+#include "simrack/control/ControlCommands.h"
+#include "simrack/control/posix/ControlSocket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace simrack {
+
+namespace {
+
+constexpr std::size_t maxLineBytes = 1024;
+
+using Clock = std::chrono::steady_clock;
+
+struct Client {
+    uint64_t id = 0;
+    int fd = -1;
+    std::string input;        // received, not yet taken as lines
+    bool discarding = false;  // inside a line that was too long, up to its line break
+    bool inputClosed = false; // the client has half-closed: its last line may lack a break
+    std::string output;       // replies not yet sent
+    bool broken = false;      // a send failed: closed at the next sweep
+    bool running = false;     // a command that waits runs for it on a thread of its own
+    std::stop_source stop;    // stops that command when the client goes
+    Clock::time_point lastActivity;
+};
+
+// One thread serves every client of a channel with poll, so no number of clients costs more
+// than a descriptor each, up to the limit. Only a command that waits (irq) gets a thread of
+// its own, at most one per client; its reply comes back through finished_ and the wake
+// descriptor. Never destroyed: the thread runs until the process ends.
+class Channel {
+public:
+    Channel(int listener, int wake, const ControlChannelLimits& limits)
+        : listener_(listener)
+        , wake_(wake)
+        , limits_(limits) {}
+
+    [[noreturn]] void run() {
+        for (;;) {
+            try {
+                serveOnce();
+            } catch (...) {
+                // Out of memory, most likely: nothing of it may end the program. The client
+                // at fault has been closed; the others are served again after a breath.
+                std::this_thread::sleep_for(acceptPause);
+            }
+        }
+    }
+
+private:
+    using ClientId = uint64_t;
+
+    // accept failing for want of descriptors or memory: how long the listener rests.
+    static constexpr auto acceptPause = std::chrono::milliseconds(100);
+    // A client that does not read its replies is not read from while this much waits for it.
+    static constexpr std::size_t maxPendingOutputBytes = 64 * 1024;
+
+    void serveOnce() {
+        std::vector<pollfd> polled;
+        std::vector<ClientId> polledClients;
+        const Clock::time_point now = Clock::now();
+        const bool accepting = now >= acceptResumes_;
+        polled.push_back({listener_, static_cast<short>(accepting ? POLLIN : 0), 0});
+        polled.push_back({wake_, POLLIN, 0});
+        for (auto& [id, client] : clients_) {
+            short events = 0;
+            if (wantsInput(client))
+                events |= POLLIN;
+            if (!client.output.empty())
+                events |= POLLOUT;
+            polled.push_back({client.fd, events, 0});
+            polledClients.push_back(id);
+        }
+        if (::poll(polled.data(), polled.size(), pollTimeoutMs(now)) < 0)
+            return; // EINTR; nothing else is expected with valid descriptors
+        if (polled[1].revents & POLLIN)
+            takeFinishedCommands();
+        for (std::size_t i = 0; i < polledClients.size(); ++i) {
+            const auto found = clients_.find(polledClients[i]);
+            if (found == clients_.end())
+                continue;
+            guarded(found->first, [&](Client& client) {
+                const short events = polled[i + 2].revents;
+                // Gone for good (closed, not half-closed): no reply can reach it any more.
+                if (events & (POLLHUP | POLLERR | POLLNVAL))
+                    client.broken = true;
+                else if (events & POLLIN)
+                    receive(client);
+                else if (events & POLLOUT) {
+                    flush(client);
+                    takeLines(client); // the lines held back while its replies waited
+                }
+            });
+        }
+        sweep();
+        // After the sweep, so that a client which hung up before another connected has made
+        // room for it: a poll that sees the new connection sees that hang-up too.
+        if (polled[0].revents & POLLIN)
+            acceptClients();
+    }
+
+    // Runs one step of one client; a failure closes that client only.
+    template <typename Step> void guarded(ClientId id, Step step) {
+        const auto found = clients_.find(id);
+        if (found == clients_.end())
+            return;
+        try {
+            step(found->second);
+        } catch (...) {
+            close(found);
+        }
+    }
+
+    int pollTimeoutMs(Clock::time_point now) const {
+        std::optional<Clock::time_point> next;
+        if (now < acceptResumes_)
+            next = acceptResumes_;
+        for (const auto& [id, client] : clients_) {
+            if (!client.running) {
+                const Clock::time_point idleEnd = client.lastActivity + limits_.idleTimeout;
+                next = next ? std::min(*next, idleEnd) : idleEnd;
+            }
+        }
+        if (!next)
+            return -1;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+        return static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 60'000));
+    }
+
+    bool wantsInput(const Client& client) const {
+        return !client.inputClosed && !client.running &&
+               client.output.size() < maxPendingOutputBytes &&
+               client.input.find('\n') == std::string::npos;
+    }
+
+    void acceptClients() {
+        for (;;) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                // Out of descriptors or memory: give the process a moment rather than spin.
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    acceptResumes_ = Clock::now() + acceptPause;
+                return;
+            }
+            if (!peerIsUs(fd)) {
+                ::close(fd);
+                continue;
+            }
+            if (clients_.size() >= limits_.maxConnections) {
+                static constexpr char refusal[] = "error: too many connections\n";
+                (void)!::send(fd, refusal, sizeof refusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                ::close(fd);
+                continue;
+            }
+            const ClientId id = nextId_++;
+            Client& client = clients_[id];
+            client.id = id;
+            client.fd = fd;
+            client.lastActivity = Clock::now();
+        }
+    }
+
+    void receive(Client& client) {
+        char chunk[4096];
+        const ssize_t got = ::recv(client.fd, chunk, sizeof chunk, 0);
+        if (got < 0) {
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                client.broken = true;
+            return;
+        }
+        if (got == 0)
+            client.inputClosed = true;
+        else
+            client.input.append(chunk, static_cast<std::size_t>(got));
+        client.lastActivity = Clock::now();
+        takeLines(client);
+    }
+
+    // Runs the client's complete lines, in order, while it has no command running and reads
+    // its replies.
+    void takeLines(Client& client) {
+        while (!client.running && !client.broken && client.output.size() < maxPendingOutputBytes) {
+            const std::size_t end = client.input.find('\n');
+            if (client.discarding) {
+                client.input.erase(0, end == std::string::npos ? end : end + 1);
+                client.discarding = end == std::string::npos;
+                if (client.discarding)
+                    return;
+                continue;
+            }
+            if (end == std::string::npos) {
+                if (client.input.size() > maxLineBytes) {
+                    client.input.clear();
+                    client.discarding = true;
+                    answer(client, "error: line too long");
+                } else if (client.inputClosed && !client.input.empty()) {
+                    // The last line, sent without a line break before the client half-closed.
+                    runLine(client, std::exchange(client.input, std::string()));
+                } else {
+                    return;
+                }
+                continue;
+            }
+            std::string line = client.input.substr(0, end);
+            client.input.erase(0, end + 1);
+            if (line.size() > maxLineBytes)
+                answer(client, "error: line too long");
+            else
+                runLine(client, line);
+        }
+    }
+
+    void runLine(Client& client, const std::string& line) {
+        if (!commandMayWait(line)) {
+            answer(client, replyTo(line, {}));
+            return;
+        }
+        const ClientId id = client.id;
+        try {
+            std::thread([this, id, line, stop = client.stop.get_token()] {
+                finish(id, replyTo(line, stop));
+            }).detach();
+            client.running = true;
+        } catch (const std::system_error& error) {
+            // Out of threads: this client is told, the others are not touched.
+            answer(client, std::string("error: cannot run the command now: ") + error.what());
+        }
+    }
+
+    static std::string replyTo(const std::string& line, std::stop_token stop) {
+        try {
+            return executeCommand(line, std::move(stop));
+        } catch (const std::exception& error) {
+            return std::string("error: ") + error.what();
+        }
+    }
+
+    // On the thread of a command that waited.
+    void finish(ClientId id, std::string text) noexcept {
+        try {
+            {
+                std::lock_guard lock(finishedMutex_);
+                finished_.emplace_back(id, std::move(text));
+            }
+            const uint64_t one = 1;
+            (void)!::write(wake_, &one, sizeof one);
+        } catch (...) {
+            // Out of memory: the reply is lost and the client closes as idle.
+        }
+    }
+
+    void takeFinishedCommands() {
+        uint64_t count = 0;
+        (void)!::read(wake_, &count, sizeof count);
+        std::vector<std::pair<ClientId, std::string>> replies;
+        {
+            std::lock_guard lock(finishedMutex_);
+            replies.swap(finished_);
+        }
+        for (const auto& [id, text] : replies) {
+            if (!clients_.contains(id))
+                continue; // the client went while its command ran
+            guarded(id, [this, &reply = text](Client& client) {
+                client.running = false;
+                client.lastActivity = Clock::now();
+                answer(client, reply);
+                takeLines(client);
+            });
+        }
+    }
+
+    static void answer(Client& client, const std::string& text) {
+        client.output += text;
+        client.output.push_back('\n');
+        flush(client);
+    }
+
+    static void flush(Client& client) {
+        while (!client.output.empty()) {
+            const ssize_t sent = ::send(client.fd, client.output.data(), client.output.size(),
+                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    client.broken = true;
+                return;
+            }
+            client.output.erase(0, static_cast<std::size_t>(sent));
+            client.lastActivity = Clock::now();
+        }
+    }
+
+    // Closes the clients that are done, gone or idle.
+    void sweep() {
+        const Clock::time_point now = Clock::now();
+        for (auto it = clients_.begin(); it != clients_.end();) {
+            Client& client = it->second;
+            const bool done = client.inputClosed && !client.running && client.output.empty() &&
+                              client.input.find('\n') == std::string::npos;
+            const bool idle = !client.running && now - client.lastActivity >= limits_.idleTimeout;
+            // Told only when no reply is half sent, so the notice never lands inside one.
+            if (idle && !client.broken && client.output.empty()) {
+                const std::string notice =
+                    "error: closed after " + idleText() + " without a command\n";
+                (void)!::send(client.fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            if (client.broken || done || idle)
+                it = close(it);
+            else
+                ++it;
+        }
+    }
+
+    std::string idleText() const {
+        const auto ms = limits_.idleTimeout.count();
+        return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    }
+
+    std::map<ClientId, Client>::iterator close(std::map<ClientId, Client>::iterator client) {
+        // A command still running for it stops raising interrupts nobody will hear of.
+        client->second.stop.request_stop();
+        ::close(client->second.fd);
+        return clients_.erase(client);
+    }
+
+    const int listener_;
+    const int wake_; // an eventfd: written when a command that waited has finished
+    const ControlChannelLimits limits_;
+    // Only the channel's thread touches these.
+    std::map<ClientId, Client> clients_;
+    ClientId nextId_ = 1;
+    Clock::time_point acceptResumes_{};
+
+    std::mutex finishedMutex_; // protects finished_
+    std::vector<std::pair<ClientId, std::string>> finished_;
+};
+
+} // namespace
+
+void startControlChannel(const std::string& path, const ControlChannelLimits& limits) {
+    ListeningSocket socket = listenAt(path);
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        const std::string reason = systemReason("cannot set up the socket");
+        abandon(socket);
+        throw channelError(path, reason);
+    }
+    try {
+        // Never destroyed, like its thread.
+        auto* channel = new Channel(socket.fd, wake, limits);
+        std::thread([channel] { channel->run(); }).detach();
+    } catch (const std::exception& error) {
+        ::close(wake);
+        abandon(socket);
+        throw channelError(path, std::string("cannot start serving: ") + error.what());
+    }
+    removeAtExit(socket);
+}
+
+} // namespace simrack

@@ -1,0 +1,167 @@
+// The control channel's socket on its path: claimed only when free or stale and ours, made
+// owner-only, and removed at exit only while it is the one we made.
+
+#include "simrack/control/posix/ControlSocket.h"
+
+#include "simrack/control/ControlChannel.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace simrack {
+
+namespace {
+
+struct OwnedSocket {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+};
+
+// Never destroyed: the exit handler reads it after static destructors may have run.
+struct OwnedSockets {
+    std::mutex mutex; // protects sockets
+    std::vector<OwnedSocket> sockets;
+};
+OwnedSockets& ownedSockets() {
+    static auto* owned = new OwnedSockets;
+    return *owned;
+}
+
+void removeOwnedSockets() {
+    OwnedSockets& owned = ownedSockets();
+    std::lock_guard lock(owned.mutex);
+    for (const OwnedSocket& socket : owned.sockets) {
+        // Only the socket we made: another process may have taken the path since.
+        struct stat status {};
+        if (::lstat(socket.path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) &&
+            status.st_dev == socket.device && status.st_ino == socket.inode)
+            ::unlink(socket.path.c_str());
+    }
+}
+
+} // namespace
+
+std::runtime_error channelError(const std::string& path, const std::string& reason) {
+    return std::runtime_error(path + ": " + reason);
+}
+
+std::string systemReason(const char* step) {
+    return std::string(step) + ": " + std::strerror(errno);
+}
+
+namespace {
+
+sockaddr_un socketAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        throw channelError(path, "not a usable socket path (1 to " +
+                                     std::to_string(sizeof address.sun_path - 1) + " bytes)");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+bool someoneListens(const sockaddr_un& address) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    const bool connected =
+        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return connected;
+}
+
+// Clears the way for our socket: a stale socket of ours goes, anything else stays and stops us.
+void clearPath(const std::string& path, const sockaddr_un& address) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw channelError(path, systemReason("cannot check the path"));
+    }
+    if (!S_ISSOCK(status.st_mode))
+        throw channelError(path, "exists and is not a socket; not replaced");
+    if (status.st_uid != ::geteuid())
+        throw channelError(path, "is a socket of another user; not replaced");
+    if (someoneListens(address))
+        throw channelError(path, "another process listens on this socket");
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw channelError(path, systemReason("cannot remove the stale socket"));
+}
+
+} // namespace
+
+bool peerIsUs(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+ListeningSocket listenAt(const std::string& path) {
+    const sockaddr_un address = socketAddress(path);
+    clearPath(path, address);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0)
+        throw channelError(path, systemReason("cannot create the socket"));
+    // The mask makes the socket owner-only from its first moment; chmod states it for sure.
+    const mode_t previousMask = ::umask(0077);
+    const int bound = ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bindError = errno;
+    ::umask(previousMask);
+    if (bound != 0) {
+        ::close(listener);
+        errno = bindError;
+        throw channelError(path, systemReason("cannot bind"));
+    }
+    ListeningSocket socket{path, listener};
+    struct stat status {};
+    if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::lstat(path.c_str(), &status) != 0 ||
+        ::listen(listener, 16) != 0) {
+        const std::string reason = systemReason("cannot set up the socket");
+        abandon(socket);
+        throw channelError(path, reason);
+    }
+    socket.device = status.st_dev;
+    socket.inode = status.st_ino;
+    return socket;
+}
+
+void abandon(ListeningSocket& socket) {
+    ::unlink(socket.path.c_str());
+    ::close(socket.fd);
+    socket.fd = -1;
+}
+
+void removeAtExit(const ListeningSocket& socket) {
+    OwnedSockets& owned = ownedSockets();
+    std::lock_guard lock(owned.mutex);
+    static const bool exitHandlerRegistered = std::atexit(removeOwnedSockets) == 0;
+    (void)exitHandlerRegistered;
+    owned.sockets.push_back({socket.path, socket.device, socket.inode});
+}
+
+std::optional<std::string> socketDirectoryWarning(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0)
+        return std::nullopt; // binding there fails and says why
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (status.st_mode & S_ISVTX) != 0)
+        return std::nullopt;
+    return path + ": warning: the directory " + directory +
+           " is writable by other users and not sticky, so another user can put a socket of "
+           "their own in the channel's place";
+}
+
+} // namespace simrack

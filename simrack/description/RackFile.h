@@ -1,0 +1,21 @@
+#pragma once
+// Rack files (NORVAX_SIM_RACK): a rack description in JSON.
+
+#include "simrack/description/RackDescription.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace simrack {
+
+// A rack file that cannot be read, parsed or understood. what() names the file and the
+// fault, with the line for a parse error: one line, fit for standard error.
+class RackFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+RackDescription loadRackFile(const std::string& path);
+RackDescription parseRackJson(const std::string& text, const std::string& sourceName);
+
+} // namespace simrack

@@ -1,0 +1,44 @@
+#pragma once
+// Files named from outside (rack files, the trace), used only when they are of a kind the rack
+// can use, never blocking on a FIFO or a device on the way, and saying in words what they are
+// when they are not. How differs by platform (posix/); what callers see does not.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace simrack {
+
+// The whole text of a regular file, or why it was not read.
+struct FileText {
+    bool read = false;
+    std::string text;
+    bool tooLarge = false; // larger than the limit, when opened or as it grew while read
+    // When neither read nor too large: "a FIFO, not a regular file", or the system's own words.
+    std::string refusal;
+};
+FileText readRegularFile(const std::string& path, std::size_t maxBytes);
+
+// A regular file or a character device that lines are appended to, each in one write, so that
+// lines of concurrent writers never mix. Created when missing; closed with the object.
+class AppendFile {
+public:
+    // Null, and the reason in refusal, when the path cannot be used.
+    static std::unique_ptr<AppendFile> open(const std::string& path, std::string& refusal);
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // Nothing when the bytes went out whole, else the reason they did not.
+    std::optional<std::string> append(std::string_view bytes);
+
+private:
+    explicit AppendFile(std::intptr_t handle)
+        : handle_(handle) {}
+    std::intptr_t handle_; // the platform's file handle
+};
+
+} // namespace simrack

@@ -1,0 +1,155 @@
+#include "simrack/files/FileAccess.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace simrack {
+
+namespace {
+
+enum AcceptedFileKinds : unsigned {
+    regularFiles = 1u << 0,
+    characterDevices = 1u << 1,
+};
+
+// A descriptor in blocking mode and the file's size when it was opened, or -1 and the reason
+// it was refused.
+struct OpenedFile {
+    int fd = -1;
+    off_t size = 0;
+    std::string refusal;
+};
+
+// What kind of file a mode names, in words for a message ("a FIFO").
+std::string fileKindName(mode_t mode) {
+    if (S_ISREG(mode))
+        return "a regular file";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "a special file";
+}
+
+bool isAccepted(mode_t mode, unsigned acceptedKinds) {
+    return ((acceptedKinds & regularFiles) && S_ISREG(mode)) ||
+           ((acceptedKinds & characterDevices) && S_ISCHR(mode));
+}
+
+std::string wrongKind(mode_t mode, unsigned acceptedKinds) {
+    std::string wanted = (acceptedKinds & regularFiles) ? "a regular file" : "";
+    if (acceptedKinds & characterDevices)
+        wanted += wanted.empty() ? "a character device" : " or a character device";
+    return fileKindName(mode) + ", not " + wanted;
+}
+
+OpenedFile refused(std::string reason) {
+    return OpenedFile{-1, 0, std::move(reason)};
+}
+
+OpenedFile openFileOfKind(const std::string& path, int flags, unsigned acceptedKinds,
+                          mode_t createMode = 0) {
+    // Without O_NONBLOCK, opening a FIFO waits for the other end, for ever if none comes.
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, createMode);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat status {};
+        // A FIFO without a reader, or a socket: ENXIO, which would tell a user nothing.
+        if (error == ENXIO && ::stat(path.c_str(), &status) == 0)
+            return refused(wrongKind(status.st_mode, acceptedKinds));
+        return refused(std::strerror(error));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return refused(std::strerror(error));
+    }
+    if (!isAccepted(status.st_mode, acceptedKinds)) {
+        ::close(fd);
+        return refused(wrongKind(status.st_mode, acceptedKinds));
+    }
+    // Reads and writes wait for a device that is not ready, as for any file.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return OpenedFile{fd, status.st_size, {}};
+}
+
+} // namespace
+
+FileText readRegularFile(const std::string& path, std::size_t maxBytes) {
+    FileText result;
+    const OpenedFile opened = openFileOfKind(path, O_RDONLY, regularFiles);
+    if (opened.fd < 0) {
+        result.refusal = opened.refusal;
+        return result;
+    }
+    const int fd = opened.fd;
+    if (static_cast<uint64_t>(opened.size) > maxBytes) {
+        ::close(fd);
+        result.tooLarge = true;
+        return result;
+    }
+    std::string text;
+    text.reserve(static_cast<std::size_t>(opened.size));
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result.refusal = std::strerror(errno);
+            ::close(fd);
+            return result;
+        }
+        if (got == 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(got));
+        // The file may grow while it is read.
+        if (text.size() > maxBytes) {
+            ::close(fd);
+            result.tooLarge = true;
+            return result;
+        }
+    }
+    ::close(fd);
+    result.read = true;
+    result.text = std::move(text);
+    return result;
+}
+
+std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& refusal) {
+    const OpenedFile opened =
+        openFileOfKind(path, O_WRONLY | O_CREAT | O_APPEND, regularFiles | characterDevices, 0644);
+    if (opened.fd < 0) {
+        refusal = opened.refusal;
+        return nullptr;
+    }
+    return std::unique_ptr<AppendFile>(new AppendFile(opened.fd));
+}
+
+AppendFile::~AppendFile() {
+    ::close(static_cast<int>(handle_));
+}
+
+std::optional<std::string> AppendFile::append(std::string_view bytes) {
+    // O_APPEND puts each write whole at the end; a regular file takes it in one piece.
+    ssize_t written;
+    do {
+        written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    } while (written < 0 && errno == EINTR);
+    if (written == static_cast<ssize_t>(bytes.size()))
+        return std::nullopt;
+    // A short write leaves a piece behind; it is lost all the same.
+    return std::strerror(written < 0 ? errno : ENOSPC);
+}
+
+} // namespace simrack

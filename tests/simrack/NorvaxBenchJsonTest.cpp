@@ -1,0 +1,162 @@
+// norvax-bench --json against this process's control channel, read back with a JSON parser:
+// one object per reply and per refresh of watch, fields named as the replies name them.
+
+#include "RackTestSupport.h"
+#include "simrack/control/ControlCommands.h"
+#include "support/TestNames.h"
+
+#include "driver/NORVAX.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace {
+
+using namespace racktest;
+using nlohmann::json;
+
+class JsonTest : public RackWithChannelTest {
+protected:
+    ProcessResult bench(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> command = {NORVAX_BENCH, "--socket", socketPath, "--json"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runProcess(command);
+    }
+
+    // The one JSON object that text holds, on one line; fails the test on anything else.
+    static json oneObject(const std::string& text) {
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+        json parsed = json::parse(text, nullptr, false);
+        EXPECT_TRUE(parsed.is_object()) << text;
+        return parsed.is_object() ? parsed : json::object();
+    }
+};
+
+TEST_F(JsonTest, GivesAWatchdogsStateWithNumbersAsNumbersAndTheLastActionByName) {
+    WDGSetTimeout(3, 600000, 2.08333);
+    WDGStart(3);
+    WDGHandleIRQ(3, 3);
+    ASSERT_EQ(simrack::executeCommand("expire 3"), "ok");
+    const ProcessResult result = bench({"state", "3"});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    const json state = oneObject(result.output);
+    EXPECT_EQ(state["ok"], true);
+    EXPECT_EQ(state["pending"], "none");
+    EXPECT_EQ(state["taken"], 1);
+    EXPECT_EQ(state["raised"], 1);
+    EXPECT_EQ(state["latched"], 0);
+    EXPECT_EQ(state["armed"], 1);
+    EXPECT_EQ(state["running"], 0);
+    EXPECT_EQ(state["timeout_ms"], 600000);
+    EXPECT_TRUE(state["reset_duration"].is_number()) << state;
+    EXPECT_EQ(state["last_action"], "soft_restart_disable");
+    EXPECT_EQ(state["last_action_code"], 3);
+    EXPECT_TRUE(state["time_left_ms"].is_null()) << "none is null: " << state;
+}
+
+TEST_F(JsonTest, GivesAChangeOfStateCardsInputsAsBytes) {
+    ASSERT_EQ(simrack::executeCommand("inputs 2 01 A2 03 10 00 FF"), "ok");
+    const json state = oneObject(bench({"state", "2"}).output);
+    EXPECT_EQ(state["inputs"], json::array({1, 0xA2, 3, 0x10, 0, 0xFF})) << state;
+    EXPECT_EQ(state["latched"], 1);
+    EXPECT_FALSE(state.contains("armed")) << "no watchdog fields on another card";
+}
+
+TEST_F(JsonTest, ListsTheCardsWithTheirNamesAsTheyStand) {
+    simrack::installRack(testracks::rackOf({
+        card("Pump \"A\" | cards=9 \x1b[2J", 0x300, cosTwoGroupsId),
+        card("Dog", 0x340, watchdogId),
+    }));
+    const ProcessResult result = bench({"cards"});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    const json cards = oneObject(result.output)["cards"];
+    ASSERT_EQ(cards.size(), 2u) << result.output;
+    EXPECT_EQ(cards[0]["index"], 0);
+    EXPECT_EQ(cards[0]["name"], "Pump \"A\" | cards=9 \x1b[2J");
+    EXPECT_EQ(cards[0]["base"], 0x300);
+    EXPECT_EQ(cards[0]["device_id"], cosTwoGroupsId);
+    EXPECT_EQ(cards[0]["kind"], "cos");
+    EXPECT_EQ(cards[0]["cos_groups"], 2);
+    EXPECT_EQ(cards[1]["kind"], "watchdog");
+    EXPECT_EQ(cards[1]["query_fails"], false);
+    EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "escaped in the JSON text";
+}
+
+TEST_F(JsonTest, GivesAnErrorReplyAsAnObjectOnStandardError) {
+    const ProcessResult result = bench({"state", "9"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "");
+    const json error = oneObject(result.errors);
+    EXPECT_EQ(error["ok"], false);
+    EXPECT_EQ(error["error"], "no card 9 (the rack has 4)");
+}
+
+struct JsonCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* field; // one the object must have
+};
+
+void PrintTo(const JsonCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class JsonCommandTest : public JsonTest, public ::testing::WithParamInterface<JsonCase> {};
+
+TEST_P(JsonCommandTest, GivesOneObjectPerReply) {
+    const ProcessResult result = bench(GetParam().arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    const json object = oneObject(result.output);
+    EXPECT_TRUE(object.contains(GetParam().field)) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, JsonCommandTest,
+    ::testing::Values(
+        JsonCase{"Cards", {"cards"}, "cards"}, JsonCase{"State", {"state", "0"}, "missed"},
+        JsonCase{"Inputs", {"inputs", "1", "01", "02", "03"}, "ok"},
+        JsonCase{"Fail", {"fail", "0", "995"}, "message"},
+        JsonCase{"Expire", {"expire", "3"}, "ok"}, JsonCase{"Temp", {"temp", "3", "41.5"}, "ok"},
+        JsonCase{"Status", {"status", "3", "7"}, "ok"},
+        JsonCase{"Port", {"port", "0x61", "0"}, "ok"},
+        JsonCase{"Flood", {"flood", "0", "off"}, "ok"},
+        JsonCase{"NumCards", {"numcards", "real"}, "ok"}, JsonCase{"Trace", {"trace"}, "tracing"},
+        JsonCase{"Version", {"version"}, "version"}, JsonCase{"Help", {"help"}, "commands"}),
+    testnames::byName);
+
+TEST_F(JsonTest, GivesIrqsCountTaken) {
+    std::future<WaitResult> wait = startWait(0);
+    const ProcessResult result = bench({"irq", "0"});
+    EXPECT_EQ(finished(wait).result, 1u);
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(oneObject(result.output)["taken"], 1);
+}
+
+TEST_F(JsonTest, WatchGivesOneObjectPerRefresh) {
+    simrack::raiseInterrupt(0);
+    simrack::raiseInterrupt(0);
+    const ProcessResult result = bench({"watch", "--interval", "20", "--count", "3", "0", "3"});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    std::istringstream lines(result.output);
+    std::string line;
+    uint64_t refresh = 0;
+    while (std::getline(lines, line)) {
+        const json object = oneObject(line + "\n");
+        EXPECT_EQ(object["refresh"], ++refresh);
+        EXPECT_TRUE(object["time"].is_string());
+        const json& cards = object["cards"];
+        ASSERT_EQ(cards.size(), 2u) << line;
+        EXPECT_EQ(cards[0]["card"], 0);
+        EXPECT_EQ(cards[0]["kind"], "generic");
+        EXPECT_EQ(cards[0]["name"], "Counter card");
+        EXPECT_EQ(cards[0]["missed"], 1);
+        EXPECT_EQ(cards[0]["latched"], 1);
+        EXPECT_EQ(cards[1]["card"], 3);
+        EXPECT_TRUE(cards[1]["last_action"].is_null()) << line;
+        EXPECT_EQ(cards[1]["armed"], 0);
+    }
+    EXPECT_EQ(refresh, 3u) << result.output;
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// The control channel's replies as JSON objects, for norvax-bench --json: the fields under the
+// names the reply gives them, numbers as numbers, "none" as null (but for the pending request),
+// quoted texts unescaped.
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+// {"ok": true, ...fields} for an "ok" reply, {"ok": false, "error": "..."} for an "error:"
+// one. Words that are no key=value pair are joined into "message"; the cards of a "cards"
+// reply go into "cards", the usages of a "help" reply into "commands", and a watchdog's
+// last_action code is given by name besides ("soft_restart", "no_restart_disable", ...).
+nlohmann::json replyJson(std::string_view reply);
+
+// The name of a watchdog action code, as the window's choices give it.
+std::string actionName(uint64_t code);

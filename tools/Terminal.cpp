@@ -1,0 +1,28 @@
+#include "Terminal.h"
+
+#include "simrack/description/NumberText.h"
+
+#include <cstdlib>
+
+std::optional<std::size_t> outputColumns() {
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const std::optional<uint64_t> value = simrack::parseUnsignedNumber(columns);
+        if (value && *value > 0 && *value <= 100000)
+            return static_cast<std::size_t>(*value);
+    }
+    return terminalColumns();
+}
+
+bool emphasisAllowed() {
+    const char* noColor = std::getenv("NO_COLOR");
+    return noColor == nullptr || *noColor == '\0';
+}
+
+std::string printable(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            c = '?';
+    }
+    return text;
+}

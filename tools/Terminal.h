@@ -1,0 +1,23 @@
+#pragma once
+// What norvax-bench asks of the terminal it writes to. TerminalPosix.cpp answers for a POSIX
+// terminal; the rest holds on every platform.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// Standard output is a terminal that takes escape sequences (not TERM=dumb).
+bool outputIsTerminal();
+
+// The terminal's own width when standard output is one (platform part).
+std::optional<std::size_t> terminalColumns();
+
+// The width to fit lines to: COLUMNS when it holds a number, else the terminal's width when
+// standard output is one, else none.
+std::optional<std::size_t> outputColumns();
+
+// Colour and other emphasis are wanted: NO_COLOR is unset or empty.
+bool emphasisAllowed();
+
+// The text with every control byte, which would act on a terminal, shown as '?'.
+std::string printable(std::string text);
