@@ -12,6 +12,7 @@
 #include "support/EventLoopRun.h"
 #include "support/Statistics.h"
 
+#include "simrack/control/RackControl.h"
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -22,7 +23,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <simrack/RackControl.h>
 #include <string>
 #include <vector>
 
