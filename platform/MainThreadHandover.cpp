@@ -4,12 +4,10 @@
 #include <QEvent>
 #include <QObject>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <linux/futex.h>
 #include <mutex>
-#include <sched.h>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <thread>
@@ -20,34 +18,12 @@
 namespace MainThreadHandover {
 namespace {
 
-// How long either side stays awake for the other before it goes to sleep: a caller for its
-// operation to be run, the main thread after a pass for the next request. Putting a core to
-// sleep and waking it again costs 25-30 us on each side on the machines measured, and that,
-// not the few microseconds of the work, was the whole round trip of an interrupt report.
-// Spinning no longer than about twice that cost, a wait that is not saved costs at most
-// that much more than the sleep it tried to avoid. Spinning happens only right after a
-// hand-over, so a program whose workers wait for interrupts that do not come spins not at all.
-constexpr std::chrono::microseconds spinBound{50};
-
-// Spins until done() holds or the bound has passed; whether it holds. Each turn yields, so
-// that the thread waited for runs at once when the scheduler put it on this core.
-template <class Condition> bool spinUntil(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + spinBound;
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        sched_yield();
-    }
-}
-
 // A one-time signal from the main thread to one caller. Not the standard library's
 // semaphore: that one yields the processor a few times before it sleeps, and with many
 // callers on few cores every such yield is a switch to another caller. Here a caller sleeps
-// at once, after the spin it chose, and the main thread makes a system call only for a
-// caller that sleeps. The caller may take it off its stack as soon as it saw it finished: the
-// wake-up after that touches no more than its address, which the kernel only looks up.
+// at once, and the main thread makes a system call only for a caller that sleeps. The caller may
+// take it off its stack as soon as it saw it finished: the wake-up after that touches no more than
+// its address, which the kernel only looks up.
 class Completion {
 public:
     void finish() {
@@ -76,14 +52,6 @@ private:
     static_assert(sizeof state_ == sizeof(uint32_t));
 };
 
-int coresOfThisProcess() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return CPU_COUNT(&set);
-}
-
 // One hand-over, on the stack of the blocked caller: it lives as long as the caller waits,
 // and a caller that is never released keeps it for good.
 struct Request {
@@ -108,21 +76,15 @@ public:
 struct State {
     std::mutex mutex;
     std::vector<Request*> queued; // guarded by mutex
-    // Whether queued holds a request: written under mutex, read by the main thread's spin.
-    std::atomic<bool> anyQueued{false};
-    bool passPosted = false; // guarded by mutex: an event is on its way to run the queue
+    bool passPosted = false;      // guarded by mutex: an event is on its way to run the queue
     // Callers between deciding to post under mutex and having posted; close() waits for them.
     std::atomic<int> postsUnderWay{0};
-    // Callers spinning for their operation to run, at most spinningCallersLimit of them, so
-    // that spinners leave the main thread a core of its own.
-    std::atomic<int> spinningCallers{0};
     // Guarded by mutex and written by close() only, on the main thread, so the main thread
     // also reads it without the mutex.
     bool closed = false;
     std::vector<Request*> spare; // main thread: the last pass's storage, reused for the next
 
     // Set by open(), before any caller exists.
-    int spinningCallersLimit = 0; // and the main thread spins only when this is above 0
     Dispatcher* dispatcher = nullptr;
     QEvent::Type eventType = QEvent::None;
     std::thread::id mainThread;
@@ -157,7 +119,6 @@ bool Dispatcher::event(QEvent* event) {
         ours = event->type() == s.eventType;
         if (ours) {
             pass.swap(s.queued);
-            s.anyQueued.store(false, std::memory_order_relaxed);
             s.passPosted = false;
         }
     }
@@ -175,32 +136,9 @@ bool Dispatcher::event(QEvent* event) {
         }
         request->finished.finish();
     }
-    // Awake for the next request, which a flood's caller makes within microseconds; it is not
-    // run here but in the next pass, after the window events that came meanwhile. Only after
-    // a pass of one: with more, the main thread is busy while the first callers come back,
-    // and wakes once for all of them.
-    if (pass.size() == 1 && s.spinningCallersLimit > 0 && !s.closed)
-        spinUntil([&s] { return s.anyQueued.load(std::memory_order_relaxed); });
     pass.clear();
     s.spare = std::move(pass);
     return true;
-}
-
-// The caller's side of a request queued: the first in an empty queue, whose operation runs as
-// soon as the main thread comes to it, stays awake for a while, as long as enough cores are
-// left for the main thread; then, and every later caller at once, asleep until its operation
-// has run.
-void awaitFinished(State& s, Request& request, bool first) {
-    if (first &&
-        s.spinningCallers.fetch_add(1, std::memory_order_relaxed) < s.spinningCallersLimit) {
-        const bool finished = spinUntil([&request] { return request.finished.isFinished(); });
-        s.spinningCallers.fetch_sub(1, std::memory_order_relaxed);
-        if (finished)
-            return;
-    } else if (first) {
-        s.spinningCallers.fetch_sub(1, std::memory_order_relaxed);
-    }
-    request.finished.await();
 }
 
 } // namespace
@@ -210,8 +148,6 @@ void open() {
     if (s.dispatcher)
         return;
     s.mainThread = std::this_thread::get_id();
-    // On one core a spinning thread only keeps the one it waits for from running.
-    s.spinningCallersLimit = coresOfThisProcess() - 1;
     s.eventType = static_cast<QEvent::Type>(QEvent::registerEventType());
     // Leaked on purpose, like the state: it must outlive every caller.
     s.dispatcher = new Dispatcher;
@@ -251,7 +187,6 @@ void run(const std::function<void()>& operation) {
             blockForever();
         }
         s.queued.push_back(&request);
-        s.anyQueued.store(true, std::memory_order_relaxed);
         if (!s.passPosted) {
             s.passPosted = true;
             s.postsUnderWay.fetch_add(1, std::memory_order_relaxed);
@@ -264,7 +199,7 @@ void run(const std::function<void()>& operation) {
         QCoreApplication::postEvent(s.dispatcher, pass);
         s.postsUnderWay.fetch_sub(1, std::memory_order_release);
     }
-    awaitFinished(s, request, pass != nullptr);
+    request.finished.await();
     if (request.error)
         std::rethrow_exception(request.error);
 }
