@@ -2,6 +2,7 @@
 // code only when it fails, as Windows leaves the code alone on success, and traces itself
 // when tracing is on.
 
+#include "simrack/abi/LastErrorCode.h"
 #include "simrack/abi/Trace.h"
 #include "simrack/control/ProcessRack.h"
 #include "simrack/description/NumberText.h"
@@ -18,8 +19,6 @@ using simrack::Trace;
 using simrack::TraceLine;
 
 namespace {
-
-thread_local uint32_t lastError = 0;
 
 CallOutcome invalidParameter() {
     return {0, NORVAX_ERROR_INVALID_PARAMETER};
@@ -38,7 +37,7 @@ auto returnTracedWith(const char* function, const Outcome& outcome, AddOutputs a
         line.lastError(outcome.error).writeTo(*trace);
     }
     if (outcome.error)
-        lastError = *outcome.error;
+        simrack::setLastError(*outcome.error);
     return outcome.result;
 }
 
@@ -56,10 +55,6 @@ CallOutcome answered(uint32_t result) {
 } // namespace
 
 extern "C" {
-
-uint32_t GetLastError(void) {
-    return lastError;
-}
 
 uint32_t GetNumCards(void) {
     return returnTraced("GetNumCards", answered(theRack().getNumCards()));
