@@ -3,53 +3,40 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QSemaphore>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
-#include <linux/futex.h>
 #include <mutex>
 #include <stdexcept>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace MainThreadHandover {
 namespace {
 
-// A one-time signal from the main thread to one caller. Not the standard library's
-// semaphore: that one yields the processor a few times before it sleeps, and with many
-// callers on few cores every such yield is a switch to another caller. Here a caller sleeps
-// at once, and the main thread makes a system call only for a caller that sleeps. The caller may
-// take it off its stack as soon as it saw it finished: the wake-up after that touches no more than
-// its address, which the kernel only looks up.
+// A one-time signal from the main thread to one caller. Qt's semaphore rather than the
+// standard library's: that one yields the processor a few times before it sleeps, and with
+// many callers on few cores every such yield is a switch to another caller; Qt's sleeps at
+// once, and its release makes a system call only for a caller that sleeps. The caller may take
+// it off its stack as soon as it has acquired it, as Qt's own blocking call does. The flag
+// orders the main thread's writes before the caller's reads where ThreadSanitizer sees it.
 class Completion {
 public:
     void finish() {
-        if (state_.exchange(finished, std::memory_order_release) == asleep)
-            futex(FUTEX_WAKE_PRIVATE, 1);
+        done_.store(true, std::memory_order_release);
+        semaphore_.release();
     }
-    bool isFinished() const { return state_.load(std::memory_order_acquire) == finished; }
     void await() {
-        uint32_t expected = running;
-        state_.compare_exchange_strong(expected, asleep, std::memory_order_acquire);
-        while (!isFinished())
-            futex(FUTEX_WAIT_PRIVATE, asleep); // returns at once once it is no longer asleep
+        semaphore_.acquire();
+        // Set before the release, so already true: the load is there for the ordering.
+        [[maybe_unused]] const bool done = done_.load(std::memory_order_acquire);
     }
 
 private:
-    static constexpr uint32_t running = 0;
-    static constexpr uint32_t finished = 1;
-    static constexpr uint32_t asleep = 2;
-
-    void futex(int operation, uint32_t value) {
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), operation, value, nullptr, nullptr,
-                0);
-    }
-
-    std::atomic<uint32_t> state_{running};
-    static_assert(sizeof state_ == sizeof(uint32_t));
+    std::atomic<bool> done_{false};
+    QSemaphore semaphore_;
 };
 
 // One hand-over, on the stack of the blocked caller: it lives as long as the caller waits,
