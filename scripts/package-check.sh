@@ -118,8 +118,7 @@ step "the examples against the installed libnorvax-dev, with find_package and pk
 examples_build=$(mktemp -d)
 cmake -S examples -B "$examples_build/with-cmake" -G Ninja >"$examples_build/log" 2>&1 &&
     cmake --build "$examples_build/with-cmake" >>"$examples_build/log" 2>&1 &&
-    mkdir "$examples_build/with-pkg-config" &&
-    make -C "$examples_build/with-pkg-config" -f "$PWD/examples/Makefile" VPATH="$PWD/examples" \
+    make -f "$PWD/examples/Makefile" BUILD="$examples_build/with-pkg-config" \
         >>"$examples_build/log" 2>&1 || { cat "$examples_build/log" >&2; exit 1; }
 for program in "$examples_build"/with-*/irq-count; do
     output=$(env -u LD_LIBRARY_PATH -u NORVAX_SIM_RACK "$program" 0 1) ||
