@@ -70,16 +70,24 @@ protected:
         return pets == 3 && last != calls.rend() && (std::stoul(last->result) & 1) == 0;
     }
 
-    // Until the card has a wait pending: asked of the rack when recording, of the replay's
-    // position when replaying (the waits begun).
-    bool waitPending(int card, bool recording, int waitsBegun) const {
+    // The waits of the card that the replay has begun to answer.
+    int waitsBegun(int card) const {
+        const QString reply = rackCommand({"replay"});
+        const QString key = QString(" | %1 waits=").arg(card);
+        const qsizetype at = reply.indexOf(key);
+        return at < 0 ? -1 : reply.mid(at + key.size()).section('/', 0, 0).toInt();
+    }
+
+    // Until the card has a wait pending: asked of the rack when recording; when replaying,
+    // until the replay has begun that many of its waits (it answers them by itself, so it
+    // may be past it already).
+    bool waitPending(int card, bool recording, int waits) const {
         return waitUntil(
             [&] {
                 if (recording)
                     return rackCommand({"state", QString::number(card)})
                         .contains("pending=cos_wait");
-                return rackCommand({"replay"})
-                    .contains(QString(" | %1 waits=%2/").arg(card).arg(waitsBegun));
+                return waitsBegun(card) >= waits;
             },
             stepBound);
     }
