@@ -9,5 +9,6 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     MainThreadHandover::open();
+    closeOnTerminationSignals();
     return runUntilClosed(application, new TMainForm);
 }
