@@ -1,7 +1,7 @@
 #pragma once
-// Keeps controls at fixed distances from chosen edges of their container as it is resized,
-// as the toolkit's anchors do: a control anchored to two opposite edges grows and shrinks
-// with the container, one anchored to a single edge keeps its size and its distance to it.
+// Keeps controls at fixed distances from chosen edges of their container as it is resized:
+// a control anchored to two opposite edges grows and shrinks with the container, one anchored
+// to a single edge keeps its size and its distance to it.
 // Unlike a layout, this puts no size limits on the container.
 
 #include <QMargins>

@@ -6,10 +6,10 @@
 
 #include "app/MainUnit.h"
 #include "app/ProgramRun.h"
+#include "harness/LogMessages.h"
 #include "harness/MainFormTestAccess.h"
 #include "platform/MainThreadHandover.h"
 #include "simrack/control/RackControl.h"
-#include "support/LogMessages.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -26,7 +26,7 @@ void select(TMainForm& window, std::size_t card) {
 }
 
 void growLog(TMainForm& window, std::size_t card) {
-    const auto& messages = typicalLogMessages();
+    const auto& messages = logmessages::typicalMessages();
     for (std::size_t m = 0; Cards[card].Log.size() < logBytes; ++m)
         MainFormTestAccess::AddLog(window, static_cast<int32_t>(card),
                                    messages[m % messages.size()]);

@@ -10,11 +10,11 @@
 // Default flags: 5 repetitions, randomly interleaved, medians reported.
 
 #include "app/MainUnit.h"
+#include "harness/LogMessages.h"
 #include "harness/MainFormTestAccess.h"
 #include "platform/MainThreadHandover.h"
 #include "simrack/control/RackControl.h"
 #include "support/BenchRacks.h"
-#include "support/LogMessages.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -46,7 +46,7 @@ constexpr std::size_t logSizes[] = {std::size_t{1} << 10, std::size_t{64} << 10,
 
 // Grows the card's log by the messages the commands write, keeping a copy at each size.
 void growLogs() {
-    const auto& messages = typicalLogMessages();
+    const auto& messages = logmessages::typicalMessages();
     std::size_t m = 0;
     for (const std::size_t bytes : logSizes) {
         while (Cards[card].Log.size() < bytes)
@@ -68,7 +68,7 @@ enum class Change { none, oneAddLog };
 template <Change change, bool painted> void refresh(benchmark::State& state) {
     const auto bytes = static_cast<std::size_t>(state.range(0));
     setLogOfSize(bytes);
-    const auto& messages = typicalLogMessages();
+    const auto& messages = logmessages::typicalMessages();
     std::size_t m = 0;
     for (auto _ : state) {
         if (Cards[card].Log.size() > bytes * (1 + allowedGrowth)) {

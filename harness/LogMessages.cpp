@@ -22,6 +22,16 @@ bool isPetMessage(std::string_view message) {
     return count >= '1' && count < '1' + pets;
 }
 
+const std::vector<std::string>& typicalMessages() {
+    static const std::vector<std::string> messages = {
+        std::string(genericStart),
+        std::string(aborting),
+        std::string(abortedEnd),
+        std::string(nothingToAbort),
+    };
+    return messages;
+}
+
 SplitLog splitLog(std::string_view log) {
     SplitLog split;
     while (!log.empty()) {

@@ -1,6 +1,8 @@
 #pragma once
 // The messages the program writes into a card's log, each stored followed by an empty line,
-// and the log read back as messages. Free of Qt, for every test that reads a log.
+// and the log read back as messages: a copy of the program's texts of its own, so that a wrong
+// text in the program is caught. Free of Qt, for the tests that read a log and the benchmarks
+// that grow one.
 
 #include <string>
 #include <string_view>
@@ -47,6 +49,10 @@ inline constexpr std::string_view fixedMessages[] = {
     aborting,      nothingToAbort, handlerStarted,    rebooting,  rebootFailed,
     timingStarted, timedOutEarly,  waitingForTimeout, timedOut,   timingCancelled,
 };
+
+// Messages of the lengths the commands write, as one detection started, aborted and aborted
+// again writes them, for growing a log to a size.
+const std::vector<std::string>& typicalMessages();
 
 struct SplitLog {
     std::vector<std::string> messages; // oldest first

@@ -1,7 +1,7 @@
 #pragma once
-// A bound event handler, as the toolkit's method pointers are: an object and one of its
-// methods taking the sender. Two are equal when they bind the same method of the same object,
-// so code and tests can tell which handler a timer or control has.
+// A bound event handler: an object and one of its methods taking the sender, called as one.
+// Two are equal when they bind the same method of the same object, so code and tests can tell
+// which handler a timer or control has.
 
 #include <QObject>
 #include <cstring>

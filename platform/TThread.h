@@ -1,7 +1,7 @@
 #pragma once
-// A thread object created suspended, as the toolkit's thread class is: the operating system
-// thread exists from construction on, with the default stack size and priority, but runs
-// Execute only after Start. The thread is never joined.
+// A thread object created suspended: the operating system thread exists from construction
+// on, with the default stack size and priority, but runs Execute only after Start. The thread
+// is never joined.
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #pragma once
-// The window's timer, keeping the toolkit timer's rules (Qt's own timer restarts when an
-// unchanged interval is set again, which they forbid):
+// The window's timer, keeping these rules (QTimer restarts when an unchanged interval is set
+// again, which they forbid):
 // 1. setting OnTimer ends the countdown under way and, when enabled with an interval other
 //    than 0, begins a new one of the current interval;
 // 2. setting Interval to another value does the same; setting the current value does nothing;

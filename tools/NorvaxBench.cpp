@@ -5,6 +5,7 @@
 
 #include "BenchCommands.h"
 #include "BenchSettings.h"
+#include "Completion.h"
 #include "ControlClient.h"
 #include "ExitStatus.h"
 #include "ReplyJson.h"
@@ -154,6 +155,13 @@ int main(int argc, char** argv) {
             std::chrono::milliseconds(static_cast<int64_t>(std::ceil(*seconds * 1000)));
     }
     std::vector<std::string> words = app.remaining();
+    // The shell's completion asks with the words typed so far (norvax-bench.bash).
+    if (!words.empty() && words.front() == "__complete") {
+        for (const std::string& candidate :
+             completionCandidates({words.begin() + 1, words.end()}, settings))
+            std::cout << candidate << "\n";
+        return exitOk;
+    }
     if (!words.empty() && words.front() == "--")
         words.erase(words.begin());
     if (words.empty())

@@ -1,7 +1,6 @@
 #pragma once
-// The temperature's text: the general number format of the toolkit's float-to-text
-// conversion, 15 significant digits, fixed notation for magnitudes from 0.0001 up to below
-// 10^15 and scientific notation beyond.
+// The temperature's text in the general number format: 15 significant digits, fixed notation
+// for magnitudes from 0.0001 up to below 10^15 and scientific notation beyond.
 
 #include <string>
 #include <string_view>

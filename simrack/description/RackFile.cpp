@@ -228,6 +228,11 @@ private:
 } // namespace
 
 RackDescription parseRackJson(const std::string& text, const std::string& sourceName) {
+    // The JSON library takes a NUL byte for the end of the text, so a rack followed by one and
+    // anything at all would pass for that rack alone.
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
+        throw RackFileError(sourceName + ": a NUL byte at offset " + std::to_string(nul) +
+                            ", not a rack description");
     json root;
     DuplicateKeyFinder duplicates;
     try {

@@ -1,4 +1,4 @@
-// The main of the toolkit stand-in tests.
+// The main of the tests of platform/, the layer under the window.
 
 #include "platform/MainThreadHandover.h"
 #include "support/GuiTestProcess.h"

@@ -13,6 +13,7 @@
 namespace {
 
 using namespace racktest;
+using namespace std::string_literals;
 
 TEST(RackFile, ReadsEveryKeyWithCommentsNumbersAndHexStrings) {
     const simrack::RackDescription rack = simrack::parseRackJson(R"({
@@ -204,6 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
                 ":1: syntax error while parsing value - invalid string: missing closing quote; "
                 "last read: '\"" +
                     std::string(59, 'k') + "...'"},
+        // Read as the end of the text by the JSON library: wherever one stands, it is refused.
+        BadFile{"NulByteAfterTheRack", "{\"cards\":[]}\0garbage"s,
+                ": a NUL byte at offset 12, not a rack description"},
+        BadFile{"NulByteFirst", "\0{}"s, ": a NUL byte at offset 0, not a rack description"},
+        BadFile{"NulByteInAName", "{\"cards\": [{\"name\": \"A\0B\", \"device_id\": 1}]}"s,
+                ": a NUL byte at offset 22, not a rack description"},
+        BadFile{"NulByteInAComment", "{} // note\0\n"s,
+                ": a NUL byte at offset 10, not a rack description"},
         BadFile{"IntervalBeyondADay",
                 R"({"cards": [{"name": "A", "device_id": 1, "irq_every_ms": 86400001}]})",
                 ": card 0: interval longer than a day"}),

@@ -11,6 +11,7 @@
 namespace {
 
 using namespace racktest;
+using namespace std::string_literals;
 
 constexpr const char* quietRackFile = R"({"cards": [{"name": "Quiet card", "device_id": 1},
                                                    {"name": "Other card", "device_id": 2}]})";
@@ -47,9 +48,9 @@ TEST(Startup, TheRackFileDescribesTheRack) {
 
 struct BadStart {
     const char* name;
-    const char* fileText; // null: no file at all
-    const char* fault;    // expected after "<path>" on the one line
-    bool fifo = false;    // a FIFO in the file's place, which nobody writes to
+    std::optional<std::string> fileText; // none: no file at all
+    const char* fault;                   // expected after "<path>" on the one line
+    bool fifo = false;                   // a FIFO in the file's place, which nobody writes to
 };
 
 void PrintTo(const BadStart& bad, std::ostream* out) {
@@ -62,7 +63,7 @@ TEST_P(BadStartTest, ExitsWithStatus2AndOneLineNamingTheFile) {
     const TemporaryDirectory directory;
     const std::string path = directory.file("rack.json");
     if (GetParam().fileText)
-        writeFile(path, GetParam().fileText);
+        writeFile(path, *GetParam().fileText);
     if (GetParam().fifo) {
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     }
@@ -76,10 +77,13 @@ TEST_P(BadStartTest, ExitsWithStatus2AndOneLineNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadStartTest,
-    ::testing::Values(BadStart{"Missing", nullptr, ": cannot read: No such file or directory"},
+    ::testing::Values(BadStart{"Missing", std::nullopt, ": cannot read: No such file or directory"},
                       BadStart{"ParseErrorOnLine4", "{\n\"cards\": [\n\n}", ":4: syntax error"},
                       BadStart{"UnknownKey", R"({"cars": []})", ": cars: unknown key"},
-                      BadStart{"Fifo", nullptr, ": cannot read: a FIFO, not a regular file", true}),
+                      BadStart{"NulByte", "{\"cards\": [{\"name\": \"A\", \"device_id\": 1}]}\0{}"s,
+                               ": a NUL byte at offset 42, not a rack description"},
+                      BadStart{"Fifo", std::nullopt, ": cannot read: a FIFO, not a regular file",
+                               true}),
     testnames::byName);
 
 struct TraceTarget {

@@ -1,0 +1,100 @@
+// norvax-bench's bash completion, run in bash as the shell runs it on Tab: what it offers for
+// the word being typed, card numbers read from this process's rack.
+
+#include "RackTestSupport.h"
+#include "support/TestNames.h"
+
+#include <sstream>
+
+namespace {
+
+using namespace racktest;
+
+struct CompletionCase {
+    const char* name;
+    std::vector<std::string> typed; // after norvax-bench; the last is the word under the cursor
+    std::vector<std::string> offered;
+};
+
+void PrintTo(const CompletionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CompletionTest : public RackWithChannelTest {
+protected:
+    // COMPREPLY after the completion function ran on the words.
+    std::vector<std::string> complete(const std::vector<std::string>& typed,
+                                      const ProcessOptions& options) const {
+        std::vector<std::string> command = {
+            "/bin/bash",
+            "--norc",
+            "--noprofile",
+            "-c",
+            "source \"$1\" && complete -p norvax-bench >/dev/null && shift && COMP_WORDS=(\"$@\") "
+            "&& COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _norvax_bench && "
+            "printf '%s\\n' \"${COMPREPLY[@]}\"",
+            "bash",
+            NORVAX_BENCH_COMPLETION,
+            NORVAX_BENCH};
+        command.insert(command.end(), typed.begin(), typed.end());
+        const ProcessResult result = runProcess(command, options);
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        std::vector<std::string> offered;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty())
+                offered.push_back(line);
+        }
+        return offered;
+    }
+};
+
+class CompletionCaseTest : public CompletionTest,
+                           public ::testing::WithParamInterface<CompletionCase> {};
+
+TEST_P(CompletionCaseTest, OffersWhatMayComeNext) {
+    ProcessOptions options;
+    options.environment["NORVAX_SIM_CONTROL"] = socketPath;
+    EXPECT_EQ(complete(GetParam().typed, options), GetParam().offered);
+}
+
+const std::vector<std::string> cards = {"0", "1", "2", "3"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, CompletionCaseTest,
+    ::testing::Values(CompletionCase{"Commands", {"st"}, {"status", "state"}},
+                      CompletionCase{"OwnCommands", {"w"}, {"watch"}},
+                      CompletionCase{"Options", {"--t"}, {"--timeout"}},
+                      CompletionCase{"CardsOfTheRack", {"state", ""}, cards},
+                      CompletionCase{
+                          "CardsAfterOptions", {"--json", "--timeout", "2", "expire", ""}, cards},
+                      CompletionCase{"CardsByPrefix", {"temp", "3"}, {"3"}},
+                      CompletionCase{"NoCardWhereAValueGoes", {"temp", "3", ""}, {}},
+                      CompletionCase{"Switch", {"flood", "0", ""}, {"on", "off"}},
+                      CompletionCase{"CommandOption", {"irq", "-"}, {"--help"}},
+                      CompletionCase{"WatchCards", {"watch", "--count", "5", ""}, cards},
+                      CompletionCase{"WatchOptionValue", {"watch", "--interval", ""}, {}},
+                      CompletionCase{"WatchOptions", {"watch", "--c"}, {"--count"}},
+                      CompletionCase{"HelpTopics", {"help", "wa"}, {"watch"}},
+                      CompletionCase{"TimeoutValue", {"--timeout", ""}, {}}),
+    testnames::byName);
+
+TEST_F(CompletionTest, ReadsTheCardsFromTheSocketGivenOnTheLine) {
+    ProcessOptions noEnvironment;
+    noEnvironment.environment["NORVAX_SIM_CONTROL"] = std::nullopt;
+    EXPECT_EQ(complete({"--socket", socketPath, "fail", ""}, noEnvironment), cards);
+    EXPECT_EQ(complete({"state", ""}, noEnvironment), std::vector<std::string>{})
+        << "no socket, no cards";
+    noEnvironment.environment["NORVAX_SIM_CONTROL"] = directory.file("gone.sock");
+    EXPECT_EQ(complete({"state", ""}, noEnvironment), std::vector<std::string>{})
+        << "no rack, no cards";
+}
+
+TEST_F(CompletionTest, CompletesTheSocketsPathAsAFile) {
+    writeFile(directory.file("other.sock.txt"), "");
+    ProcessOptions options;
+    EXPECT_EQ(complete({"--socket", directory.file("other.so")}, options),
+              std::vector<std::string>{directory.file("other.sock.txt")});
+}
+
+} // namespace
