@@ -1,13 +1,19 @@
 // The program: one window over the cards of the driver library.
 
+#include "app/CommandLine.h"
 #include "app/MainUnit.h"
+#include "app/ProgramIdentity.h"
 #include "app/ProgramRun.h"
 #include "platform/MainThreadHandover.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
+    QtArguments arguments(argc, argv);
+    QApplication application(arguments.count(), arguments.values());
+    setProgramIdentity(application);
+    if (const std::optional<int> status = handleCommandLine(application))
+        return *status;
     MainThreadHandover::open();
     closeOnTerminationSignals();
     return runUntilClosed(application, new TMainForm);

@@ -54,6 +54,42 @@ std::string titleOf(Display* display, Window window) {
     return title;
 }
 
+std::vector<WindowIconImage> iconsOf(Display* display, Window window) {
+    // Longs of 32 bits each on the wire, as Xlib hands format 32 to a client.
+    const WindowProperty icon(display, window, XInternAtom(display, "_NET_WM_ICON", False), 1 << 22,
+                              XA_CARDINAL);
+    std::vector<WindowIconImage> images;
+    if (!icon.data || icon.format != 32)
+        return images;
+    const auto* values = reinterpret_cast<const unsigned long*>(icon.data);
+    for (unsigned long at = 0; at + 2 <= icon.count;) {
+        WindowIconImage image;
+        image.width = static_cast<int>(values[at]);
+        image.height = static_cast<int>(values[at + 1]);
+        const unsigned long size =
+            static_cast<unsigned long>(image.width) * static_cast<unsigned long>(image.height);
+        at += 2;
+        if (size > icon.count - at)
+            break;
+        for (unsigned long i = 0; i < size; ++i)
+            image.pixels.push_back(static_cast<uint32_t>(values[at + i]));
+        at += size;
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+std::pair<std::string, std::string> classOf(Display* display, Window window) {
+    XClassHint hint{};
+    std::pair<std::string, std::string> names;
+    if (XGetClassHint(display, window, &hint)) {
+        names = {hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return names;
+}
+
 bool hasDrawn(Display* display, Window window) {
     XImage* image = XGetImage(display, window, 0, 0, 8, 8, AllPlanes, ZPixmap);
     if (!image)

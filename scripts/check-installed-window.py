@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Starts the installed norvax-sample on the demo rack under the X display in DISPLAY, waits
-for its window to show and draw, asks the rack's control channel for help through the
-installed norvax-bench, then closes the window as a window manager would (WM_DELETE_WINDOW)
+for its window to show and draw with the installed icon, asks the rack's control channel for
+its version and cards through the installed norvax-bench, then closes the window as a window manager would (WM_DELETE_WINDOW)
 and expects exit status 0. Exits 1 with a reason on the first fault."""
 
 import os
@@ -85,13 +85,17 @@ def main():
                 time.sleep(0.2)
                 window = shown_window_of(disp, program.pid)
             print(f"window shown: {TITLE!r}")
+            icon = property_of(disp, window, "_NET_WM_ICON", Xatom.CARDINAL)
+            if not icon or len(icon) < 2 + 16 * 16:
+                fail("the window has no icon (_NET_WM_ICON)")
+            print(f"window icon: {len(icon)} values, the first image {icon[0]}x{icon[1]}")
 
-            help_run = subprocess.run([BENCH, "--socket", socket_path, "help"],
-                                      capture_output=True, text=True, timeout=10)
-            if help_run.returncode != 0 or not help_run.stdout.startswith("ok commands: cards;"):
-                fail(f"norvax-bench help: status {help_run.returncode}, "
-                     f"{help_run.stdout!r} {help_run.stderr!r}")
-            print(f"norvax-bench help: {help_run.stdout.strip()}")
+            version_run = subprocess.run([BENCH, "--socket", socket_path, "version"],
+                                         capture_output=True, text=True, timeout=10)
+            if version_run.returncode != 0 or not version_run.stdout.startswith("ok version="):
+                fail(f"norvax-bench version: status {version_run.returncode}, "
+                     f"{version_run.stdout!r} {version_run.stderr!r}")
+            print(f"norvax-bench version: {version_run.stdout.strip()}")
             cards_run = subprocess.run([BENCH, "--socket", socket_path, "cards"],
                                        capture_output=True, text=True, timeout=10)
             if cards_run.returncode != 0 or not cards_run.stdout.startswith("ok cards=4 "):

@@ -153,6 +153,17 @@ QSize ProgramUnderTest::windowSize() const {
     return {attributes.width, attributes.height};
 }
 
+std::vector<ProgramUnderTest::Icon> ProgramUnderTest::windowIcons() const {
+    std::vector<Icon> icons;
+    for (x11windows::WindowIconImage& image : x11windows::iconsOf(display_, window_))
+        icons.push_back({image.width, image.height, std::move(image.pixels)});
+    return icons;
+}
+
+std::pair<std::string, std::string> ProgramUnderTest::windowClass() const {
+    return x11windows::classOf(display_, window_);
+}
+
 QPoint ProgramUnderTest::windowPosition() const {
     int rootX = 0;
     int rootY = 0;

@@ -9,8 +9,11 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct _XDisplay; // Xlib's Display, kept out of the tests' namespace with its macros
 
@@ -33,6 +36,15 @@ public:
     QSize windowSize() const;
     // Top-left corner of the client area on the screen.
     QPoint windowPosition() const;
+    // Its icon as a window manager reads it (_NET_WM_ICON): each image's size and its pixels
+    // as ARGB, row by row; and its WM_CLASS, instance and class.
+    struct Icon {
+        int width = 0;
+        int height = 0;
+        std::vector<uint32_t> pixels;
+    };
+    std::vector<Icon> windowIcons() const;
+    std::pair<std::string, std::string> windowClass() const;
 
     // Waits until the program shows exactly count mapped top-level windows, its main window
     // and popups such as an open drop-down list; false when that does not come in time.

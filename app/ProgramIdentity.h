@@ -1,0 +1,10 @@
+#pragma once
+// Who the program is outside its window: its name and version, the desktop entry that docks
+// and task switchers match its window to, and its icon.
+
+#include <QApplication>
+
+// Sets them on the application, the window icon for every window it shows: the icon installed
+// beside the program (share/icons under its prefix), or the same image built into it when the
+// program runs from its build folder.
+void setProgramIdentity(QApplication& application);
