@@ -30,6 +30,9 @@ CallOutcome invalidParameter() {
 template <typename Outcome, typename AddOutputs, typename... Arguments>
 auto returnTracedWith(const char* function, const Outcome& outcome, AddOutputs addOutputs,
                       Arguments... arguments) {
+    // A first call that fails its argument check has not reached the rack: the rack, and the
+    // trace with it, start here all the same, so that the call is traced.
+    theRack();
     if (Trace* trace = Trace::active()) {
         TraceLine line(function);
         (line.arg(arguments), ...);
