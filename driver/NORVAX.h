@@ -10,7 +10,9 @@
 #define NORVAX_CALL
 #endif
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(NORVAX_BUILDING_LIBRARY)
+#define NORVAX_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
 #define NORVAX_EXPORT __declspec(dllimport)
 #elif defined(__GNUC__)
 #define NORVAX_EXPORT __attribute__((visibility("default")))

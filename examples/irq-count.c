@@ -14,20 +14,80 @@
 #include <norvax/NORVAX.h>
 
 #include <errno.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+/* The little the example needs of threads: a lock, a thread to start and join, a pause. */
+#if defined(_WIN32)
+#include <windows.h>
+
+typedef CRITICAL_SECTION Lock;
+#define initLock(l) InitializeCriticalSection(l)
+#define acquire(l) EnterCriticalSection(l)
+#define release(l) LeaveCriticalSection(l)
+typedef HANDLE Thread;
+
+static void countInterrupts(void* argument);
+
+static DWORD WINAPI countingThread(LPVOID argument) {
+    countInterrupts(argument);
+    return 0;
+}
+
+static int startThread(Thread* thread, void* argument) {
+    *thread = CreateThread(NULL, 0, countingThread, argument, 0, NULL);
+    return *thread != NULL;
+}
+
+static void joinThread(Thread thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+static void sleepMs(unsigned long milliseconds) {
+    Sleep((DWORD)milliseconds);
+}
+#else
+#include <pthread.h>
 #include <time.h>
+
+typedef pthread_mutex_t Lock;
+#define initLock(l) pthread_mutex_init(l, NULL)
+#define acquire(l) pthread_mutex_lock(l)
+#define release(l) pthread_mutex_unlock(l)
+typedef pthread_t Thread;
+
+static void countInterrupts(void* argument);
+
+static void* countingThread(void* argument) {
+    countInterrupts(argument);
+    return NULL;
+}
+
+static int startThread(Thread* thread, void* argument) {
+    return pthread_create(thread, NULL, countingThread, argument) == 0;
+}
+
+static void joinThread(Thread thread) {
+    joinThread(thread);
+}
+
+static void sleepMs(unsigned long milliseconds) {
+    struct timespec pause = {(time_t)(milliseconds / 1000), (long)(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+#endif
 
 #define NAME_BUFFER_SIZE 256
 /* How long the main thread keeps trying to end the wait before it gives up. */
 #define ABORT_TRIES 5000
-#define ABORT_RETRY_NS 1000000L
+#define ABORT_RETRY_MS 1
 
 /* What the counting thread and the main thread share; every field under lock. */
 struct Counter {
-    pthread_mutex_t lock;
+    Lock lock;
     uint32_t card;
     unsigned long interrupts;
     int stopping; /* set by the main thread when the time is up */
@@ -36,14 +96,14 @@ struct Counter {
     uint32_t lastError; /* of the wait that failed */
 };
 
-static void* countInterrupts(void* argument) {
+static void countInterrupts(void* argument) {
     struct Counter* counter = argument;
     int done = 0;
     while (!done) {
         const uint32_t interrupted = WaitForIRQ(counter->card);
         /* Read at once: the next driver call of this thread may change it. */
         const uint32_t lastError = interrupted ? 0 : GetLastError();
-        pthread_mutex_lock(&counter->lock);
+        acquire(&counter->lock);
         if (interrupted) {
             ++counter->interrupts;
             /* The time may be up between two waits, when there is no wait to abort. */
@@ -55,9 +115,8 @@ static void* countInterrupts(void* argument) {
         }
         if (done)
             counter->ended = 1;
-        pthread_mutex_unlock(&counter->lock);
+        release(&counter->lock);
     }
-    return NULL;
 }
 
 static int parseNumber(const char* text, unsigned long maximum, unsigned long* value) {
@@ -67,12 +126,6 @@ static int parseNumber(const char* text, unsigned long maximum, unsigned long* v
         return 0;
     *value = strtoul(text, &end, 0);
     return errno == 0 && *end == '\0' && *value <= maximum;
-}
-
-static void sleepNs(long nanoseconds) {
-    struct timespec pause = {nanoseconds / 1000000000L, nanoseconds % 1000000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
 }
 
 static void listCards(uint32_t count) {
@@ -112,37 +165,37 @@ int main(int argc, char** argv) {
 
     struct Counter counter;
     memset(&counter, 0, sizeof counter);
-    pthread_mutex_init(&counter.lock, NULL);
+    initLock(&counter.lock);
     counter.card = (uint32_t)card;
-    pthread_t thread;
-    if (pthread_create(&thread, NULL, countInterrupts, &counter) != 0) {
+    Thread thread;
+    if (!startThread(&thread, &counter)) {
         fprintf(stderr, "irq-count: cannot start the counting thread\n");
         return 1;
     }
     printf("counting the interrupts of card %lu for %lu s\n", card, seconds);
     fflush(stdout);
-    sleepNs((long)seconds * 1000000000L);
+    sleepMs(seconds * 1000);
 
-    pthread_mutex_lock(&counter.lock);
+    acquire(&counter.lock);
     counter.stopping = 1;
-    pthread_mutex_unlock(&counter.lock);
+    release(&counter.lock);
     /* AbortRequest ends the wait only while one is pending: between two waits it answers 0,
        and the counting thread then sees the flag after its interrupt. */
     int ending = 0;
     for (int tries = 0; !ending && tries < ABORT_TRIES; ++tries) {
-        pthread_mutex_lock(&counter.lock);
+        acquire(&counter.lock);
         ending = counter.ended;
-        pthread_mutex_unlock(&counter.lock);
+        release(&counter.lock);
         if (!ending && AbortRequest(counter.card) != 0)
             ending = 1;
         if (!ending)
-            sleepNs(ABORT_RETRY_NS);
+            sleepMs(ABORT_RETRY_MS);
     }
     if (!ending) {
         fprintf(stderr, "irq-count: the wait of card %lu could not be ended\n", card);
         return 1;
     }
-    pthread_join(thread, NULL);
+    joinThread(thread);
 
     printf("interrupts: %lu\n", counter.interrupts);
     if (!counter.waitFailed) {

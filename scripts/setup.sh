@@ -12,26 +12,6 @@ packages=(build-essential cmake ninja-build pkg-config
           dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev
           clang libclang-rt-14-dev)
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    echo "installing: ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-preset="${NORVAX_PRESET:-default}"
-jobs="$(nproc)"
-# Configured afresh when the build has none yet or the presets changed since it was
-# configured, so that a changed preset reaches an existing build.
-build="build/${preset}"
-stamp="$(cat CMakePresets.json - <<< "$preset" | sha256sum | cut -d' ' -f1)"
-if [ ! -f "${build}/build.ninja" ] || [ "$(cat "${build}/.preset-stamp" 2>/dev/null)" != "$stamp" ]; then
-    cmake --preset "$preset" --fresh >/dev/null
-    echo "$stamp" > "${build}/.preset-stamp"
-fi
-cmake --build --preset "$preset" -j "$jobs"
+source scripts/setup-steps.sh
+install_missing "${packages[@]}"
+configure_and_build "${NORVAX_PRESET:-default}"

@@ -5,25 +5,20 @@
 #include "ExitStatus.h"
 #include "ReplyJson.h"
 #include "Terminal.h"
+#include "WatchStop.h"
 #include "WatchTable.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -36,47 +31,6 @@ struct WatchOptions {
     uint64_t count = 0;          // 0: until interrupted
     std::vector<uint32_t> cards; // none: every card of the rack
 };
-
-// Set, and written to the pipe, by the SIGINT and SIGTERM handler; the pipe wakes the wait
-// between refreshes, so a signal that comes just before it cannot be slept through.
-volatile std::sig_atomic_t stopRequested = 0;
-int stopPipe[2] = {-1, -1};
-
-void requestStop(int) {
-    const int savedErrno = errno;
-    stopRequested = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], "x", 1);
-    errno = savedErrno;
-}
-
-// The first SIGINT or SIGTERM ends the watch once the refresh under way is shown. The handler
-// is reset after it, so a second one still ends a watch held up by a channel that stopped
-// answering.
-bool installStopHandlers() {
-    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
-
-// True when a stop was requested before the interval was over.
-bool sleepUnlessStopped(std::chrono::milliseconds interval) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point until = Clock::now() + interval;
-    for (;;) {
-        if (stopRequested)
-            return true;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd watched{stopPipe[0], POLLIN, 0};
-        ::poll(&watched, 1, static_cast<int>(left.count()));
-    }
-}
 
 std::vector<RackCard> askCards(ControlClient& client, std::chrono::milliseconds timeout) {
     const std::string reply = client.send("cards", timeout);
@@ -149,16 +103,15 @@ WatchRow rowOf(const CardReading& reading) {
 }
 
 std::string timeOfDay() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
+    using namespace std::chrono;
+    // The system clock counts UTC from 1970 in whole days of 86,400 s.
+    const auto now = floor<milliseconds>(system_clock::now());
+    const hh_mm_ss time(now - floor<days>(now));
     char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", parts.tm_hour, parts.tm_min,
-                  parts.tm_sec, static_cast<int>(milliseconds));
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()),
+                  static_cast<int>(time.subseconds().count()));
     return text;
 }
 
@@ -353,7 +306,7 @@ int runWatch(const BenchSettings& settings, const std::vector<std::string>& argu
         }
     } catch (const std::runtime_error& error) {
         // A rack that ends on the same signal as the watch is no failure of the watch.
-        if (stopRequested)
+        if (stopRequested())
             return exitOk;
         std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
         return exitUnreachable;

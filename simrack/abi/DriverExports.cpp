@@ -2,6 +2,7 @@
 // code only when it fails, as Windows leaves the code alone on success, and traces itself
 // when tracing is on.
 
+#include "simrack/abi/LastErrorCode.h"
 #include "simrack/abi/Trace.h"
 #include "simrack/control/ProcessRack.h"
 #include "simrack/description/NumberText.h"
@@ -19,8 +20,6 @@ using simrack::TraceLine;
 
 namespace {
 
-thread_local uint32_t lastError = 0;
-
 CallOutcome invalidParameter() {
     return {0, NORVAX_ERROR_INVALID_PARAMETER};
 }
@@ -30,9 +29,6 @@ CallOutcome invalidParameter() {
 template <typename Outcome, typename AddOutputs, typename... Arguments>
 auto returnTracedWith(const char* function, const Outcome& outcome, AddOutputs addOutputs,
                       Arguments... arguments) {
-    // A first call that fails its argument check has not reached the rack: the rack, and the
-    // trace with it, start here all the same, so that the call is traced.
-    theRack();
     if (Trace* trace = Trace::active()) {
         TraceLine line(function);
         (line.arg(arguments), ...);
@@ -41,7 +37,7 @@ auto returnTracedWith(const char* function, const Outcome& outcome, AddOutputs a
         line.lastError(outcome.error).writeTo(*trace);
     }
     if (outcome.error)
-        lastError = *outcome.error;
+        simrack::setLastError(*outcome.error);
     return outcome.result;
 }
 
@@ -59,10 +55,6 @@ CallOutcome answered(uint32_t result) {
 } // namespace
 
 extern "C" {
-
-uint32_t GetLastError(void) {
-    return lastError;
-}
 
 uint32_t GetNumCards(void) {
     return returnTraced("GetNumCards", answered(theRack().getNumCards()));

@@ -30,10 +30,9 @@ const char* environmentValue(const char* name) {
 
 RackModel* createRack() {
     RackDescription description = demoRack();
-    std::optional<FileIdentity> rackFile;
     if (const char* path = environmentValue("NORVAX_SIM_RACK")) {
         try {
-            description = loadRackFile(path, &rackFile.emplace());
+            description = loadRackFile(path);
         } catch (const RackFileError& error) {
             refuseToStart(std::string("NORVAX_SIM_RACK: ") + error.what());
         } catch (const std::exception& error) {
@@ -43,7 +42,7 @@ RackModel* createRack() {
     }
     if (const char* path = environmentValue("NORVAX_SIM_TRACE")) {
         try {
-            Trace::open(path, rackFile);
+            Trace::open(path);
         } catch (const std::runtime_error& error) {
             refuseToStart(std::string("NORVAX_SIM_TRACE: ") + error.what());
         }

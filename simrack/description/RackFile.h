@@ -2,7 +2,6 @@
 // Rack files (NORVAX_SIM_RACK): a rack description in JSON.
 
 #include "simrack/description/RackDescription.h"
-#include "simrack/files/FileAccess.h"
 
 #include <stdexcept>
 #include <string>
@@ -16,8 +15,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// identity, when given, gets which file was read.
-RackDescription loadRackFile(const std::string& path, FileIdentity* identity = nullptr);
+RackDescription loadRackFile(const std::string& path);
 RackDescription parseRackJson(const std::string& text, const std::string& sourceName);
 
 } // namespace simrack

@@ -1,5 +1,7 @@
 #include "simrack/files/FileAccess.h"
 
+#include "simrack/files/FileKind.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,51 +12,32 @@ namespace simrack {
 
 namespace {
 
-enum AcceptedFileKinds : unsigned {
-    regularFiles = 1u << 0,
-    characterDevices = 1u << 1,
-};
-
 // A descriptor in blocking mode and the file's size when it was opened, or -1 and the reason
 // it was refused.
 struct OpenedFile {
     int fd = -1;
     off_t size = 0;
-    FileIdentity identity;
     std::string refusal;
 };
 
-// What kind of file a mode names, in words for a message ("a FIFO").
-std::string fileKindName(mode_t mode) {
+FileKind kindOf(mode_t mode) {
     if (S_ISREG(mode))
-        return "a regular file";
+        return FileKind::regular;
     if (S_ISDIR(mode))
-        return "a directory";
+        return FileKind::directory;
     if (S_ISFIFO(mode))
-        return "a FIFO";
+        return FileKind::fifo;
     if (S_ISSOCK(mode))
-        return "a socket";
+        return FileKind::socket;
     if (S_ISCHR(mode))
-        return "a character device";
+        return FileKind::characterDevice;
     if (S_ISBLK(mode))
-        return "a block device";
-    return "a special file";
-}
-
-bool isAccepted(mode_t mode, unsigned acceptedKinds) {
-    return ((acceptedKinds & regularFiles) && S_ISREG(mode)) ||
-           ((acceptedKinds & characterDevices) && S_ISCHR(mode));
-}
-
-std::string wrongKind(mode_t mode, unsigned acceptedKinds) {
-    std::string wanted = (acceptedKinds & regularFiles) ? "a regular file" : "";
-    if (acceptedKinds & characterDevices)
-        wanted += wanted.empty() ? "a character device" : " or a character device";
-    return fileKindName(mode) + ", not " + wanted;
+        return FileKind::blockDevice;
+    return FileKind::other;
 }
 
 OpenedFile refused(std::string reason) {
-    return OpenedFile{-1, 0, {}, std::move(reason)};
+    return OpenedFile{-1, 0, std::move(reason)};
 }
 
 OpenedFile openFileOfKind(const std::string& path, int flags, unsigned acceptedKinds,
@@ -66,7 +49,7 @@ OpenedFile openFileOfKind(const std::string& path, int flags, unsigned acceptedK
         struct stat status {};
         // A FIFO without a reader, or a socket: ENXIO, which would tell a user nothing.
         if (error == ENXIO && ::stat(path.c_str(), &status) == 0)
-            return refused(wrongKind(status.st_mode, acceptedKinds));
+            return refused(wrongKind(kindOf(status.st_mode), acceptedKinds));
         return refused(std::strerror(error));
     }
     struct stat status {};
@@ -75,16 +58,13 @@ OpenedFile openFileOfKind(const std::string& path, int flags, unsigned acceptedK
         ::close(fd);
         return refused(std::strerror(error));
     }
-    if (!isAccepted(status.st_mode, acceptedKinds)) {
+    if (!isAccepted(kindOf(status.st_mode), acceptedKinds)) {
         ::close(fd);
-        return refused(wrongKind(status.st_mode, acceptedKinds));
+        return refused(wrongKind(kindOf(status.st_mode), acceptedKinds));
     }
     // Reads and writes wait for a device that is not ready, as for any file.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return OpenedFile{fd,
-                      status.st_size,
-                      {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)},
-                      {}};
+    return OpenedFile{fd, status.st_size, {}};
 }
 
 } // namespace
@@ -127,7 +107,6 @@ FileText readRegularFile(const std::string& path, std::size_t maxBytes) {
     ::close(fd);
     result.read = true;
     result.text = std::move(text);
-    result.identity = opened.identity;
     return result;
 }
 
@@ -138,7 +117,7 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::strin
         refusal = opened.refusal;
         return nullptr;
     }
-    return std::unique_ptr<AppendFile>(new AppendFile(opened.fd, opened.identity));
+    return std::unique_ptr<AppendFile>(new AppendFile(opened.fd));
 }
 
 AppendFile::~AppendFile() {

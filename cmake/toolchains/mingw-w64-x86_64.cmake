@@ -1,0 +1,4 @@
+# 64-bit Windows (x64).
+set(NORVAX_MINGW_TARGET x86_64-w64-mingw32)
+set(NORVAX_MINGW_PROCESSOR AMD64)
+include(${CMAKE_CURRENT_LIST_DIR}/MinGW-w64.cmake)

@@ -1,0 +1,41 @@
+#include "simrack/files/FileKind.h"
+
+namespace simrack {
+
+namespace {
+
+std::string kindName(FileKind kind) {
+    switch (kind) {
+    case FileKind::regular:
+        return "a regular file";
+    case FileKind::directory:
+        return "a directory";
+    case FileKind::fifo:
+        return "a FIFO";
+    case FileKind::socket:
+        return "a socket";
+    case FileKind::characterDevice:
+        return "a character device";
+    case FileKind::blockDevice:
+        return "a block device";
+    case FileKind::other:
+        break;
+    }
+    return "a special file";
+}
+
+} // namespace
+
+bool isAccepted(FileKind kind, unsigned acceptedKinds) {
+    return ((acceptedKinds & regularFiles) && kind == FileKind::regular) ||
+           ((acceptedKinds & characterDevices) && kind == FileKind::characterDevice);
+}
+
+std::string wrongKind(FileKind kind, unsigned acceptedKinds) {
+    std::string wanted = (acceptedKinds & regularFiles) ? "a regular file" : "";
+    if (acceptedKinds & characterDevices)
+        wanted += wanted.empty() ? "a character device" : " or a character device";
+    return kindName(kind) + ", not " + wanted;
+}
+
+} // namespace simrack
