@@ -1,3 +1,5 @@
+// SIGTERM, SIGINT and SIGHUP through a pipe that the event loop reads.
+
 #include "platform/TerminationSignals.h"
 
 #include <QSocketNotifier>
@@ -47,7 +49,14 @@ TerminationSignals& TerminationSignals::install() {
             throw std::runtime_error(std::string("cannot create the signal pipe: ") +
                                      std::strerror(errno));
         pipeWriteEnd = ends[1];
-        auto* created = new TerminationSignals(ends[0]);
+        auto* created = new TerminationSignals;
+        const int readEnd = ends[0];
+        auto* notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, created);
+        QObject::connect(notifier, &QSocketNotifier::activated, created, [created, readEnd] {
+            unsigned char byte = 0;
+            while (::read(readEnd, &byte, 1) == 1)
+                emit created->received(byte);
+        });
         struct sigaction action {};
         action.sa_handler = onClosingSignal;
         sigemptyset(&action.sa_mask);
@@ -66,16 +75,4 @@ TerminationSignals& TerminationSignals::install() {
 
 void TerminationSignals::closing() {
     closeUnderWay.test_and_set();
-}
-
-TerminationSignals::TerminationSignals(int readEnd)
-    : readEnd_(readEnd) {
-    auto* notifier = new QSocketNotifier(readEnd_, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
-}
-
-void TerminationSignals::readPipe() {
-    unsigned char byte = 0;
-    while (::read(readEnd_, &byte, 1) == 1)
-        emit received(byte);
 }
