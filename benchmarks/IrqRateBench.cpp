@@ -17,6 +17,7 @@
 #include "support/BareHandovers.h"
 #include "support/EventLoopRun.h"
 #include "support/Statistics.h"
+#include "support/WorkerFlood.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -59,67 +60,6 @@ double bareRate(BareHandovers::Through through, int durationMs) {
     const uint64_t before = bare.handedOver();
     const double seconds = runEventsFor(durationMs);
     return static_cast<double>(bare.handedOver() - before) / seconds;
-}
-
-void select(TMainForm& window, uint32_t card) {
-    window.CardCombo->setCurrentIndex(static_cast<int>(card));
-    window.CardComboChange(window.CardCombo);
-}
-
-uint64_t taken(uint32_t card) {
-    return simrack::cardState(card).taken;
-}
-
-// Changes a change-of-state card's inputs every fraction of a millisecond, so that the data
-// the worker reports, and the view shows, keeps changing during the flood.
-class InputChanger {
-public:
-    explicit InputChanger(uint32_t card)
-        : thread_([this, card] {
-            uint8_t value = 0;
-            while (!stop_) {
-                ++value;
-                simrack::setInputs(card, {value, 0xFF, 0x3C, 0x01, value, 0x03});
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        }) {}
-    ~InputChanger() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// Starts a flooding worker on card, measures, then ends it the way the user does.
-double workerRate(TMainForm& window, uint32_t card, bool selected, int durationMs) {
-    std::optional<InputChanger> changer;
-    if (card == cosCard)
-        changer.emplace(card);
-    simrack::setFlood(card, true);
-    select(window, card);
-    if (card == cosCard)
-        window.COSIRQButtonClick(nullptr);
-    else
-        window.GenIRQButtonClick(nullptr);
-    if (!selected)
-        select(window, idleCard);
-    runEventsFor(50); // warm up
-    const uint64_t before = taken(card);
-    const double seconds = runEventsFor(durationMs);
-    const uint64_t done = taken(card) - before;
-
-    changer.reset();
-    simrack::setFlood(card, false);
-    while (simrack::cardState(card).pending == simrack::PendingRequest::None)
-        runEventsFor(1);
-    const std::size_t logBefore = Cards[card].Log.size();
-    AbortRequest(card);
-    while (Cards[card].Log.size() == logBefore)
-        runEventsFor(1); // the end report
-    return static_cast<double>(done) / seconds;
 }
 
 struct Case {
@@ -172,7 +112,7 @@ int runAssisted(TMainForm& window, const Case* cases, std::size_t caseCount, int
             if (!cases[c].selected)
                 continue;
             const std::uint64_t before = announcementsHeard();
-            rates[c].push_back(workerRate(window, cases[c].card, true, durationMs));
+            rates[c].push_back(workerRate(window, cases[c].card, true, idleCard, durationMs));
             heard[c] += announcementsHeard() - before;
         }
     }
@@ -218,7 +158,8 @@ int main(int argc, char* argv[]) {
         qt.push_back(bareRate(BareHandovers::Through::QtBlockingQueued, durationMs));
         bare.push_back(bareRate(BareHandovers::Through::ProgramHandover, durationMs));
         for (std::size_t c = 0; c < std::size(cases); ++c)
-            rates[c].push_back(workerRate(*window, cases[c].card, cases[c].selected, durationMs));
+            rates[c].push_back(
+                workerRate(*window, cases[c].card, cases[c].selected, idleCard, durationMs));
     }
 
     const double qtMedian = median(qt);

@@ -70,7 +70,7 @@ static int startThread(Thread* thread, void* argument) {
 }
 
 static void joinThread(Thread thread) {
-    joinThread(thread);
+    pthread_join(thread, NULL);
 }
 
 static void sleepMs(unsigned long milliseconds) {

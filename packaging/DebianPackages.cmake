@@ -1,6 +1,8 @@
-# cpack (DEB generator) makes norvax-sample_<version>_amd64.deb of the Runtime component and
-# libnorvax-dev_<version>_amd64.deb of the Development one. Dependencies are computed from the
-# binaries with dpkg-shlibdeps.
+# cpack (DEB generator) makes norvax-sample_<version>_amd64.deb of the Runtime component,
+# libnorvax<soversion>_<version>_amd64.deb of the Library one (the simulated rack, named after
+# its SONAME as Debian names shared library packages) and libnorvax-dev_<version>_amd64.deb of
+# the Development one. Dependencies are computed from the binaries with dpkg-shlibdeps; the
+# program and the development files depend on the library package besides.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME norvax-sample)
@@ -16,7 +18,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 if(installSimulatedRack)
-    set(CPACK_COMPONENTS_ALL Runtime Development)
+    set(CPACK_COMPONENTS_ALL Runtime Library Development)
 else()
     set(CPACK_COMPONENTS_ALL Runtime)
 endif()
@@ -30,8 +32,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${NORVAX_PROJECT_URL})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME norvax-sample)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION electronics)
 if(installSimulatedRack)
-    # The loader's cache learns of libNORVAX.so.1 through libc's trigger.
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/triggers)
+    set(CPACK_COMPONENT_RUNTIME_DEPENDS Library)
+    # dpkg-shlibdeps reads the program's library where the build made it; the package of it
+    # comes from the dependency on the Library component.
+    get_target_property(libraryBuildDir NORVAX BINARY_DIR)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${libraryBuildDir})
 endif()
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION [=[demonstrates and tests NORVAX I/O cards
 A desktop program that lists the installed NORVAX cards, counts each card's
@@ -44,9 +49,24 @@ Without the cards it binds the simulated card rack (libNORVAX.so.1), which
 behaves as the hardware would and is driven from another terminal with
 norvax-bench.]=])
 
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${NORVAX_LIBRARY_PACKAGE})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+# Up to 1.0 the library came in norvax-sample.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_BREAKS "norvax-sample (<< 1.1)")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_REPLACES "norvax-sample (<< 1.1)")
+# The loader's cache learns of the library through libc's trigger (and cpack's own ldconfig
+# call besides: debian/library/lintian-overrides).
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/debian/library/triggers)
+set(CPACK_COMPONENT_LIBRARY_DESCRIPTION [=[simulated NORVAX card rack (driver library)
+libNORVAX.so.1 provides every operation of the NORVAX card driver library and
+models a rack of cards behind them: generic, change-of-state and watchdog
+cards, their interrupts, inputs, watchdog countdowns, temperature and status.
+Programs bound to it run without the cards; a rack file chooses the cards and
+a control channel, driven with norvax-bench, works them from outside.]=])
+
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libnorvax-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Runtime)
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Library)
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION [=[development files for the NORVAX driver interface and simulated rack
 The C headers of the NORVAX card driver library (NORVAX.h, LastError.h and
 the driver constants, under include/norvax/), the link to the simulated card

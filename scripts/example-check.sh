@@ -27,9 +27,8 @@ quietly cmake -S examples -B "$work/with-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$s
 quietly cmake --build "$work/with-cmake"
 
 echo "== examples with pkg-config against $stage"
-mkdir "$work/with-pkg-config"
-PKG_CONFIG_PATH="$pc_dir" quietly make -C "$work/with-pkg-config" -f "$source_dir/examples/Makefile" \
-    VPATH="$source_dir/examples" CFLAGS="-O2 -Werror"
+PKG_CONFIG_PATH="$pc_dir" quietly make -f "$source_dir/examples/Makefile" \
+    BUILD="$work/with-pkg-config" CFLAGS="-O2 -Werror"
 
 cat >"$work/rack.json" <<'RACK'
 { "cards": [ { "name": "Counter card", "device_id": "0x2F10", "base": "0x300" },

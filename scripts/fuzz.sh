@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset, clang with ASan and UBSan) and fuzzes the rack-file
-# loader and the control-channel commands for NORVAX_FUZZ_SECONDS each (30), after replaying
-# the inputs of faults found earlier. The committed corpus is read, not changed; new inputs
-# go to build/fuzz/corpus/, and the input of a fault to build/fuzz/findings/, to be kept in
-# fuzz/regressions/ once fixed.
+# loader, the control-channel commands and the recording's reader for NORVAX_FUZZ_SECONDS each
+# (30), after replaying the inputs of faults found earlier. The committed corpus is read, not
+# changed; new inputs go to build/fuzz/corpus/, and the input of a fault to
+# build/fuzz/findings/, to be kept in fuzz/regressions/ once fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 NORVAX_PRESET=fuzz scripts/setup.sh
 seconds="${NORVAX_FUZZ_SECONDS:-30}"
-for target in rack_file control_command; do
+for target in rack_file control_command recording; do
     program="build/fuzz/fuzz/fuzz_${target}"
     corpus="build/fuzz/corpus/${target}"
     findings="build/fuzz/findings/${target}"

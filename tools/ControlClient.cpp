@@ -10,6 +10,11 @@ std::string durationText(std::chrono::milliseconds duration) {
     return std::to_string(duration.count()) + " ms";
 }
 
+std::runtime_error replyTooLong(const std::string& command) {
+    return std::runtime_error("the reply to " + command + " is longer than " +
+                              std::to_string(ControlClient::maxReplyBytes >> 20) + " MiB");
+}
+
 } // namespace
 
 ControlClient::ControlClient(const std::string& path, std::chrono::milliseconds waitForServer,
@@ -26,6 +31,8 @@ std::string ControlClient::send(const std::string& command,
         for (;;) {
             // Only what came since the last look is searched, so a long reply costs linear time.
             if (const std::size_t end = pending_.find('\n', searched_); end != std::string::npos) {
+                if (end > maxReplyBytes)
+                    throw replyTooLong(command);
                 std::string reply = pending_.substr(0, end);
                 pending_.erase(0, end + 1);
                 searched_ = 0;
@@ -33,8 +40,7 @@ std::string ControlClient::send(const std::string& command,
             }
             searched_ = pending_.size();
             if (pending_.size() > maxReplyBytes)
-                throw std::runtime_error("the reply to " + command + " is longer than " +
-                                         std::to_string(maxReplyBytes >> 20) + " MiB");
+                throw replyTooLong(command);
             char chunk[65536];
             const std::size_t got = transport_.receiveSome(chunk, sizeof chunk, deadline);
             if (got == 0)

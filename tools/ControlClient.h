@@ -11,8 +11,10 @@
 
 class ControlClient {
 public:
-    // Longer replies break the channel: no reply of the rack comes near it.
-    static constexpr std::size_t maxReplyBytes = std::size_t{1} << 20;
+    // Longer replies break the channel. The longest the rack sends is the cards reply of the
+    // largest rack that a rack file of 16 MiB describes: some 600,000 cards without a name,
+    // under 30 MB.
+    static constexpr std::size_t maxReplyBytes = std::size_t{32} << 20;
     static constexpr std::chrono::milliseconds defaultConnectTimeout{10000};
 
     // Connects to the socket at path, waiting up to waitForServer for a program to open it and

@@ -8,3 +8,5 @@ constexpr int exitNoSuchCard = 1; // watch: a card named that is not in the rack
 constexpr int exitUnreachable = 2;
 // The command line is wrong: an unknown command or option, a missing or extra argument.
 constexpr int exitUsage = 2;
+// recording: the file is not a whole recording.
+constexpr int exitBadRecording = 2;

@@ -1,13 +1,15 @@
 // norvax-bench [OPTIONS] COMMAND ARGS...: sends one command line to the simulated rack's
 // control channel and prints its reply. Exit status: 0 for an "ok" reply, 1 for an "error:"
 // reply, 2 when the channel cannot be reached or does not answer in time, or the command line
-// is wrong. norvax-bench watch shows the cards live (Watch.h).
+// is wrong. norvax-bench watch shows the cards live (Watch.h); norvax-bench recording
+// summarises a recording of driver calls (RecordingCommand.h).
 
 #include "BenchCommands.h"
 #include "BenchSettings.h"
 #include "Completion.h"
 #include "ControlClient.h"
 #include "ExitStatus.h"
+#include "RecordingCommand.h"
 #include "ReplyJson.h"
 #include "Terminal.h"
 #include "Watch.h"
@@ -41,6 +43,7 @@ std::string commandsOverview() {
     for (const BenchCommand& command : benchCommands())
         text += "  " + usageOf(command) + "\n      " + std::string(command.summary) + "\n";
     text += "  " + std::string(watchUsage) + "\n      Show the cards live, until Ctrl+C.\n";
+    text += "  " + std::string(recordingUsage) + "\n      " + std::string(recordingSummary) + "\n";
     text += "  " + std::string(helpUsage) + "\n      Show the help of a command.\n";
     text += "\nExit status: 0 for an ok reply; 1 for an error: reply, which goes to standard "
             "error;\n2 when the channel cannot be reached or does not answer in time, or the "
@@ -55,6 +58,8 @@ nlohmann::json commandsJson() {
             {{"name", command.name}, {"usage", usageOf(command)}, {"summary", command.summary}});
     commands.push_back(
         {{"name", "watch"}, {"usage", watchUsage}, {"summary", "Show the cards live."}});
+    commands.push_back(
+        {{"name", "recording"}, {"usage", recordingUsage}, {"summary", recordingSummary}});
     commands.push_back(
         {{"name", "help"}, {"usage", helpUsage}, {"summary", "Show the help of a command."}});
     return {{"commands", commands}};
@@ -84,6 +89,10 @@ int runHelp(const CLI::App& app, const std::vector<std::string>& words, bool jso
     const std::string& topic = words[1];
     if (topic == "watch") {
         std::cout << watchHelp();
+        return exitOk;
+    }
+    if (topic == "recording") {
+        std::cout << recordingHelp();
         return exitOk;
     }
     if (topic == "help") {
@@ -173,6 +182,8 @@ int main(int argc, char** argv) {
         return runHelp(app, words, settings.json);
     if (words.front() == "watch")
         return runWatch(settings, words);
+    if (words.front() == "recording")
+        return runRecordingSummary(words);
     const BenchCommand* command = findBenchCommand(words.front());
     if (!command)
         return usageError("unknown command \"" + words.front() +

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+using simrack::CallersLastError;
 using simrack::CallOutcome;
 using simrack::theRack;
 using simrack::Trace;
@@ -27,8 +28,11 @@ CallOutcome invalidParameter() {
 // How every call returns: its trace line, when tracing is on, with the arguments, the result,
 // what addOutputs adds and the last-error code; then the code left and the result given.
 template <typename Outcome, typename AddOutputs, typename... Arguments>
-auto returnTracedWith(const char* function, const Outcome& outcome, AddOutputs addOutputs,
-                      Arguments... arguments) {
+auto returnTracedWith(CallersLastError& caller, const char* function, const Outcome& outcome,
+                      AddOutputs addOutputs, Arguments... arguments) {
+    // A first call that fails its argument check has not reached the rack: the rack, and the
+    // trace with it, start here all the same, so that the call is traced.
+    theRack();
     if (Trace* trace = Trace::active()) {
         TraceLine line(function);
         (line.arg(arguments), ...);
@@ -37,14 +41,15 @@ auto returnTracedWith(const char* function, const Outcome& outcome, AddOutputs a
         line.lastError(outcome.error).writeTo(*trace);
     }
     if (outcome.error)
-        simrack::setLastError(*outcome.error);
+        caller.fail(*outcome.error);
     return outcome.result;
 }
 
 template <typename Outcome, typename... Arguments>
-auto returnTraced(const char* function, const Outcome& outcome, Arguments... arguments) {
+auto returnTraced(CallersLastError& caller, const char* function, const Outcome& outcome,
+                  Arguments... arguments) {
     return returnTracedWith(
-        function, outcome, [](TraceLine&) {}, arguments...);
+        caller, function, outcome, [](TraceLine&) {}, arguments...);
 }
 
 // A call that cannot fail, in the form of one that can.
@@ -57,11 +62,13 @@ CallOutcome answered(uint32_t result) {
 extern "C" {
 
 uint32_t GetNumCards(void) {
-    return returnTraced("GetNumCards", answered(theRack().getNumCards()));
+    CallersLastError caller;
+    return returnTraced(caller, "GetNumCards", answered(theRack().getNumCards()));
 }
 
 uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32_t* nameSize,
                        char* name) {
+    CallersLastError caller;
     const uint32_t bufferSize = nameSize ? *nameSize : 0;
     simrack::QueryOutcome query;
     if (!deviceId || !base || !nameSize || (bufferSize != 0 && !name)) {
@@ -98,14 +105,16 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
         line.out("base", *base).out("name_size", *nameSize);
         line.outText("name", std::string_view(name, copied));
     };
-    return returnTracedWith("QueryCardInfo", query.call, outputs, card, bufferSize);
+    return returnTracedWith(caller, "QueryCardInfo", query.call, outputs, card, bufferSize);
 }
 
 uint32_t WaitForIRQ(uint32_t card) {
-    return returnTraced("WaitForIRQ", theRack().waitForIrq(card), card);
+    CallersLastError caller;
+    return returnTraced(caller, "WaitForIRQ", theRack().waitForIrq(card), card);
 }
 
 uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
+    CallersLastError caller;
     simrack::InputSnapshot inputs;
     const CallOutcome outcome =
         buffer ? theRack().cosWaitForIrq(card, groups, inputs) : invalidParameter();
@@ -120,62 +129,77 @@ uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
         if (outcome.result != 0)
             line.outRaw("data", simrack::hexBytesText(buffer, size));
     };
-    return returnTracedWith("COSWaitForIRQ", outcome, outputs, card, groups);
+    return returnTracedWith(caller, "COSWaitForIRQ", outcome, outputs, card, groups);
 }
 
 uint32_t AbortRequest(uint32_t card) {
-    return returnTraced("AbortRequest", theRack().abortRequest(card), card);
+    CallersLastError caller;
+    return returnTraced(caller, "AbortRequest", theRack().abortRequest(card), card);
 }
 
 uint32_t WDGHandleIRQ(uint32_t card, uint32_t action) {
-    return returnTraced("WDGHandleIRQ", theRack().wdgHandleIrq(card, action), card, action);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGHandleIRQ", theRack().wdgHandleIrq(card, action), card, action);
 }
 
 uint32_t WDGInit(uint32_t card) {
-    return returnTraced("WDGInit", theRack().wdgInit(card), card);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGInit", theRack().wdgInit(card), card);
 }
 
 uint32_t WDGStart(uint32_t card) {
-    return returnTraced("WDGStart", theRack().wdgStart(card), card);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGStart", theRack().wdgStart(card), card);
 }
 
 uint32_t WDGStop(uint32_t card) {
-    return returnTraced("WDGStop", theRack().wdgStop(card), card);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGStop", theRack().wdgStop(card), card);
 }
 
 uint32_t WDGPet(uint32_t card) {
-    return returnTraced("WDGPet", theRack().wdgPet(card), card);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGPet", theRack().wdgPet(card), card);
 }
 
 // The rack takes the value of both settings as milliseconds; the factor only shows in the
 // trace.
 double WDGSetTimeout(uint32_t card, double value, double factor) {
-    return returnTraced("WDGSetTimeout", theRack().wdgSetTimeout(card, value), card, value, factor);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGSetTimeout", theRack().wdgSetTimeout(card, value), card, value,
+                        factor);
 }
 
 double WDGSetResetDuration(uint32_t card, double value, double factor) {
-    return returnTraced("WDGSetResetDuration", theRack().wdgSetResetDuration(card, value), card,
-                        value, factor);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGSetResetDuration", theRack().wdgSetResetDuration(card, value),
+                        card, value, factor);
 }
 
 double WDGReadTemp(uint32_t card) {
-    return returnTraced("WDGReadTemp", theRack().wdgReadTemp(card), card);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGReadTemp", theRack().wdgReadTemp(card), card);
 }
 
 uint32_t WDGReadStatus(uint32_t card) {
-    return returnTraced("WDGReadStatus", theRack().wdgReadStatus(card), card);
+    CallersLastError caller;
+    return returnTraced(caller, "WDGReadStatus", theRack().wdgReadStatus(card), card);
 }
 
 uint32_t EmergencyReboot(void) {
-    return returnTraced("EmergencyReboot", theRack().emergencyReboot());
+    CallersLastError caller;
+    return returnTraced(caller, "EmergencyReboot", theRack().emergencyReboot());
 }
 
 uint16_t InPortB(uint32_t port) {
-    return static_cast<uint16_t>(returnTraced("InPortB", answered(theRack().inPortB(port)), port));
+    CallersLastError caller;
+    return static_cast<uint16_t>(
+        returnTraced(caller, "InPortB", answered(theRack().inPortB(port)), port));
 }
 
 uint32_t OutPortB(uint32_t port, uint8_t value) {
-    return returnTraced("OutPortB", theRack().outPortB(port, value), port, uint32_t{value});
+    CallersLastError caller;
+    return returnTraced(caller, "OutPortB", theRack().outPortB(port, value), port, uint32_t{value});
 }
 
 } // extern "C"

@@ -15,7 +15,7 @@ std::atomic<Trace*> activeTrace{nullptr};
 
 } // namespace
 
-void Trace::open(const std::string& path) {
+void Trace::open(const std::string& path, const std::optional<FileIdentity>& rackFile) {
     const auto refuse = [&path](const std::string& reason) {
         return std::runtime_error(path + ": cannot open the trace: " + reason);
     };
@@ -23,6 +23,8 @@ void Trace::open(const std::string& path) {
     std::unique_ptr<AppendFile> file = AppendFile::open(path, refusal);
     if (!file)
         throw refuse(refusal);
+    if (rackFile && file->identity() == *rackFile)
+        throw refuse("it is the rack file");
     activeTrace.store(new Trace(std::move(file), path), std::memory_order_release);
 }
 

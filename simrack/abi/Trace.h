@@ -20,9 +20,10 @@ namespace simrack {
 
 class Trace {
 public:
-    // Throws std::runtime_error with a one-line reason when the file cannot be opened, or is
-    // neither a regular file nor a character device (a FIFO would block the program).
-    static void open(const std::string& path);
+    // Throws std::runtime_error with a one-line reason when the file cannot be opened, is
+    // neither a regular file nor a character device (a FIFO would block the program), or is
+    // the rack file, when one was read (its lines would be appended to the rack).
+    static void open(const std::string& path, const std::optional<FileIdentity>& rackFile);
     // The open trace, or null when tracing is off; callers build no line then.
     static Trace* active();
 

@@ -30,9 +30,10 @@ const char* environmentValue(const char* name) {
 
 RackModel* createRack() {
     RackDescription description = demoRack();
+    std::optional<FileIdentity> rackFile;
     if (const char* path = environmentValue("NORVAX_SIM_RACK")) {
         try {
-            description = loadRackFile(path);
+            description = loadRackFile(path, &rackFile.emplace());
         } catch (const RackFileError& error) {
             refuseToStart(std::string("NORVAX_SIM_RACK: ") + error.what());
         } catch (const std::exception& error) {
@@ -42,7 +43,7 @@ RackModel* createRack() {
     }
     if (const char* path = environmentValue("NORVAX_SIM_TRACE")) {
         try {
-            Trace::open(path);
+            Trace::open(path, rackFile);
         } catch (const std::runtime_error& error) {
             refuseToStart(std::string("NORVAX_SIM_TRACE: ") + error.what());
         }

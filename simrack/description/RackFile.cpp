@@ -262,13 +262,15 @@ RackDescription parseRackJson(const std::string& text, const std::string& source
     return rack;
 }
 
-RackDescription loadRackFile(const std::string& path) {
+RackDescription loadRackFile(const std::string& path, FileIdentity* identity) {
     const FileText file = readRegularFile(path, maxFileBytes);
     if (file.tooLarge)
         throw RackFileError(path + ": larger than " + std::to_string(maxFileBytes >> 20) +
                             " MiB, not a rack description");
     if (!file.read)
         throw RackFileError(path + ": cannot read: " + file.refusal);
+    if (identity)
+        *identity = file.identity;
     return parseRackJson(file.text, path);
 }
 

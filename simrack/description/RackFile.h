@@ -2,6 +2,7 @@
 // Rack files (NORVAX_SIM_RACK): a rack description in JSON.
 
 #include "simrack/description/RackDescription.h"
+#include "simrack/files/FileAccess.h"
 
 #include <stdexcept>
 #include <string>
@@ -15,7 +16,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-RackDescription loadRackFile(const std::string& path);
+// identity, when given, gets which file was read.
+RackDescription loadRackFile(const std::string& path, FileIdentity* identity = nullptr);
 RackDescription parseRackJson(const std::string& text, const std::string& sourceName);
 
 } // namespace simrack

@@ -12,10 +12,18 @@
 
 namespace simrack {
 
+// Which file a path led to, whatever the path's spelling or links: equal for the same file.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // The whole text of a regular file, or why it was not read.
 struct FileText {
     bool read = false;
     std::string text;
+    FileIdentity identity; // of the file read
     bool tooLarge = false; // larger than the limit, when opened or as it grew while read
     // When neither read nor too large: "a FIFO, not a regular file", or the system's own words.
     std::string refusal;
@@ -34,11 +42,14 @@ public:
 
     // Nothing when the bytes went out whole, else the reason they did not.
     std::optional<std::string> append(std::string_view bytes);
+    const FileIdentity& identity() const { return identity_; }
 
 private:
-    explicit AppendFile(std::intptr_t handle)
-        : handle_(handle) {}
+    AppendFile(std::intptr_t handle, const FileIdentity& identity)
+        : handle_(handle)
+        , identity_(identity) {}
     std::intptr_t handle_; // the platform's file handle
+    FileIdentity identity_;
 };
 
 } // namespace simrack

@@ -75,7 +75,8 @@ TEST_P(CardCountAtClose, AbortsWhatTheDriverReportsAndCloses) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, CardCountAtClose,
                          ::testing::Values(CountAtClose{0}, CountAtClose{1}, CountAtClose{5},
-                                           CountAtClose{64}, CountAtClose{0xFFFFFFFF}),
+                                           CountAtClose{64}, CountAtClose{0x10000},
+                                           CountAtClose{0x10001}, CountAtClose{0xFFFFFFFF}),
                          [](const auto& info) {
                              return "Answers" + std::to_string(info.param.answer);
                          });

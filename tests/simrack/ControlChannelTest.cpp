@@ -1,6 +1,7 @@
 // The control channel's socket: who may use it, what it refuses to replace, and how it reads
 // command lines from several clients.
 
+#include "ChannelClient.h"
 #include "RackTestSupport.h"
 
 #include "simrack/control/ControlChannel.h"
@@ -22,61 +23,7 @@ namespace {
 
 using namespace racktest;
 
-sockaddr_un addressOf(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    return address;
-}
-
-// One client connection; every read gives up after patience.
-class Client {
-public:
-    explicit Client(const std::string& path)
-        : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-        const sockaddr_un address = addressOf(path);
-        connected_ =
-            ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        const timeval timeout{static_cast<time_t>(patience.count()), 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    }
-    ~Client() { ::close(fd_); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    bool connected() const { return connected_; }
-    void send(const std::string& text) {
-        ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(text.size()));
-    }
-    std::optional<std::string> readLine() {
-        for (;;) {
-            if (std::optional<std::string> line = takeLine(received_))
-                return line;
-            char chunk[4096];
-            const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (got <= 0)
-                return std::nullopt;
-            received_.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-    std::optional<std::string> ask(const std::string& line) {
-        send(line + "\n");
-        return readLine();
-    }
-    // No more lines from this side; replies still come.
-    void halfClose() { ::shutdown(fd_, SHUT_WR); }
-    // Whether the channel has closed its side, after every line it sent.
-    bool closedByTheChannel() {
-        char byte;
-        return received_.empty() && ::recv(fd_, &byte, 1, 0) == 0;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-    std::string received_;
-};
+using Client = ChannelClient;
 
 // A socket file with nobody listening, as a process that was killed leaves it.
 void leaveStaleSocket(const std::string& path) {

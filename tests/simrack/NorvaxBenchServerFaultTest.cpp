@@ -1,6 +1,7 @@
 // norvax-bench against a control channel that misbehaves: a server that never answers, one
 // that answers without end, one that takes no connection, one whose reply holds control bytes.
 
+#include "ControlClient.h"
 #include "RackTestSupport.h"
 #include "support/TestNames.h"
 
@@ -132,18 +133,29 @@ TEST_F(ServerFaultTest, RefusesAReplyLongerThanTheBound) {
     const ProcessResult result = bench({"cards"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.errors, "norvax-bench: the reply to cards is longer than 1 MiB\n");
+    EXPECT_EQ(result.errors, "norvax-bench: the reply to cards is longer than 32 MiB\n");
     // What it read is the bound and a little more: one read's worth, and what the socket holds.
-    EXPECT_GT(server.sent(), uint64_t{1} << 20);
-    EXPECT_LT(server.sent(), uint64_t{8} << 20);
+    EXPECT_GT(server.sent(), uint64_t{32} << 20);
+    EXPECT_LT(server.sent(), uint64_t{40} << 20);
 }
 
-TEST_F(ServerFaultTest, TakesAReplyJustUnderTheBound) {
-    const std::string name(1000000, 'n');
-    FakeServer server(path, FakeServer::Answer::Reply, "ok " + name + "\nok\n");
-    const ProcessResult result = bench({"trace"});
-    EXPECT_EQ(result.exitCode, 0) << result.errors;
-    EXPECT_EQ(result.output, "ok " + name + "\n");
+TEST_F(ServerFaultTest, TakesAReplyOfTheBoundAndRefusesOneByteMore) {
+    for (const std::size_t size :
+         {ControlClient::maxReplyBytes, ControlClient::maxReplyBytes + 1}) {
+        SCOPED_TRACE(size);
+        const std::string reply = "ok " + std::string(size - 3, 'n');
+        FakeServer server(path, FakeServer::Answer::Reply, reply + "\nok\n");
+        const ProcessResult result = bench({"trace"});
+        if (size == ControlClient::maxReplyBytes) {
+            EXPECT_EQ(result.exitCode, 0) << result.errors;
+            EXPECT_TRUE(result.output == reply + "\n") << "not the whole reply";
+        } else {
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.output, "");
+            EXPECT_EQ(result.errors, "norvax-bench: the reply to trace is longer than 32 MiB\n");
+        }
+        ::unlink(path.c_str());
+    }
 }
 
 TEST_F(ServerFaultTest, GivesUpOnAChannelThatTakesNoConnection) {

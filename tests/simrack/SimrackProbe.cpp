@@ -8,6 +8,8 @@
 //   simrack_probe exit-waiting leaves a thread blocked in a wait on card 0, prints "waiting"
 //                              and returns from main
 //   simrack_probe trace-counts makes three driver calls and prints the trace command's reply
+//   simrack_probe bad-arguments makes two driver calls, the first of the process among them,
+//                              that fail their argument check before they reach the rack
 
 #include "driver/NORVAX.h"
 
@@ -38,6 +40,12 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i)
             GetNumCards();
         std::printf("%s\n", simrack::executeCommand("trace").c_str());
+        return 0;
+    }
+    if (std::strcmp(argv[1], "bad-arguments") == 0) {
+        const uint32_t queried = QueryCardInfo(0, nullptr, nullptr, nullptr, nullptr);
+        const uint32_t waited = COSWaitForIRQ(1, 1, nullptr);
+        std::printf("%u %u\n", queried, waited);
         return 0;
     }
     if (std::strcmp(argv[1], "exit-waiting") == 0) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -182,6 +183,86 @@ TEST(Startup, TheTraceGetsTheCallsOfTheProgram) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readFile(directory.file("trace.log")), "GetNumCards() = 2\n");
 }
+
+TEST(Startup, AFirstCallThatFailsItsArgumentCheckIsTraced) {
+    const TemporaryDirectory directory;
+    const ProcessResult result =
+        runProcess({SIMRACK_PROBE, "bad-arguments"},
+                   environment({{"NORVAX_SIM_TRACE", directory.file("trace.log")}}));
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, "0 0\n");
+    EXPECT_EQ(readFile(directory.file("trace.log")),
+              "QueryCardInfo(0, 0) = 0 last_error=87\nCOSWaitForIRQ(1, 1) = 0 last_error=87\n");
+}
+
+struct RackFileAsTrace {
+    const char* name;
+    // Makes a path to the rack file (in the directory given); gives it.
+    std::function<std::string(const TemporaryDirectory&, const std::string& rackPath)> make;
+    bool refused;
+};
+
+void PrintTo(const RackFileAsTrace& target, std::ostream* out) {
+    *out << target.name;
+}
+
+class RackFileAsTraceTest : public ::testing::TestWithParam<RackFileAsTrace> {};
+
+TEST_P(RackFileAsTraceTest, IsRefusedAndTheRackFileLeftAlone) {
+    const TemporaryDirectory directory;
+    const std::string rackPath = directory.file("rack.json");
+    writeFile(rackPath, quietRackFile);
+    const std::string tracePath = GetParam().make(directory, rackPath);
+    const ProcessResult result =
+        runProcess({SIMRACK_PROBE, "count"},
+                   environment({{"NORVAX_SIM_RACK", rackPath}, {"NORVAX_SIM_TRACE", tracePath}}));
+    EXPECT_EQ(readFile(rackPath), quietRackFile);
+    if (!GetParam().refused) {
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(result.output, "2\n");
+        EXPECT_EQ(readFile(tracePath), std::string(quietRackFile) + "GetNumCards() = 2\n");
+        return;
+    }
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors,
+              "NORVAX_SIM_TRACE: " + tracePath + ": cannot open the trace: it is the rack file\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RackFileAsTraceTest,
+    ::testing::Values(
+        RackFileAsTrace{
+            "ThePath",
+            [](const TemporaryDirectory&, const std::string& rackPath) { return rackPath; }, true},
+        RackFileAsTrace{"AnotherSpelling",
+                        [](const TemporaryDirectory& directory, const std::string&) {
+                            return directory.path() + "/./rack.json";
+                        },
+                        true},
+        RackFileAsTrace{"AHardLink",
+                        [](const TemporaryDirectory& directory, const std::string& rackPath) {
+                            const std::string link = directory.file("trace.log");
+                            EXPECT_EQ(::link(rackPath.c_str(), link.c_str()), 0);
+                            return link;
+                        },
+                        true},
+        RackFileAsTrace{"ASymbolicLink",
+                        [](const TemporaryDirectory& directory, const std::string& rackPath) {
+                            const std::string link = directory.file("trace.log");
+                            EXPECT_EQ(::symlink(rackPath.c_str(), link.c_str()), 0);
+                            return link;
+                        },
+                        true},
+        // The same text in another file is not the rack file.
+        RackFileAsTrace{"ACopy",
+                        [](const TemporaryDirectory& directory, const std::string&) {
+                            const std::string copy = directory.file("trace.log");
+                            writeFile(copy, quietRackFile);
+                            return copy;
+                        },
+                        false}),
+    testnames::byName);
 
 TEST(Startup, TheProgramExitsWhileAThreadStillWaitsInTheRack) {
     const TemporaryDirectory directory;

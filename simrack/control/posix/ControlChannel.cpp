@@ -3,6 +3,7 @@
 
 #include "simrack/control/ControlChannel.h"
 
+#include "simrack/control/ChannelLines.h"
 #include "simrack/control/ControlCommands.h"
 #include "simrack/control/posix/ControlSocket.h"
 
@@ -28,20 +29,16 @@ namespace simrack {
 
 namespace {
 
-constexpr std::size_t maxLineBytes = 1024;
-
 using Clock = std::chrono::steady_clock;
 
 struct Client {
     uint64_t id = 0;
     int fd = -1;
-    std::string input;        // received, not yet taken as lines
-    bool discarding = false;  // inside a line that was too long, up to its line break
-    bool inputClosed = false; // the client has half-closed: its last line may lack a break
-    std::string output;       // replies not yet sent
-    bool broken = false;      // a send failed: closed at the next sweep
-    bool running = false;     // a command that waits runs for it on a thread of its own
-    std::stop_source stop;    // stops that command when the client goes
+    ChannelLines lines;    // received, not yet taken as lines
+    std::string output;    // replies not yet sent
+    bool broken = false;   // a send failed: closed at the next sweep
+    bool running = false;  // a command that waits runs for it on a thread of its own
+    std::stop_source stop; // stops that command when the client goes
     Clock::time_point lastActivity;
 };
 
@@ -149,9 +146,8 @@ private:
     }
 
     bool wantsInput(const Client& client) const {
-        return !client.inputClosed && !client.running &&
-               client.output.size() < maxPendingOutputBytes &&
-               client.input.find('\n') == std::string::npos;
+        return !client.lines.inputClosed() && !client.running &&
+               client.output.size() < maxPendingOutputBytes && !client.lines.hasCompleteLine();
     }
 
     void acceptClients() {
@@ -192,9 +188,9 @@ private:
             return;
         }
         if (got == 0)
-            client.inputClosed = true;
+            client.lines.closeInput();
         else
-            client.input.append(chunk, static_cast<std::size_t>(got));
+            client.lines.append(chunk, static_cast<std::size_t>(got));
         client.lastActivity = Clock::now();
         takeLines(client);
     }
@@ -203,33 +199,13 @@ private:
     // its replies.
     void takeLines(Client& client) {
         while (!client.running && !client.broken && client.output.size() < maxPendingOutputBytes) {
-            const std::size_t end = client.input.find('\n');
-            if (client.discarding) {
-                client.input.erase(0, end == std::string::npos ? end : end + 1);
-                client.discarding = end == std::string::npos;
-                if (client.discarding)
-                    return;
-                continue;
-            }
-            if (end == std::string::npos) {
-                if (client.input.size() > maxLineBytes) {
-                    client.input.clear();
-                    client.discarding = true;
-                    answer(client, "error: line too long");
-                } else if (client.inputClosed && !client.input.empty()) {
-                    // The last line, sent without a line break before the client half-closed.
-                    runLine(client, std::exchange(client.input, std::string()));
-                } else {
-                    return;
-                }
-                continue;
-            }
-            std::string line = client.input.substr(0, end);
-            client.input.erase(0, end + 1);
-            if (line.size() > maxLineBytes)
-                answer(client, "error: line too long");
+            const std::optional<ChannelLines::Next> next = client.lines.take();
+            if (!next)
+                return;
+            if (next->tooLong)
+                answer(client, ChannelLines::tooLongReply);
             else
-                runLine(client, line);
+                runLine(client, next->line);
         }
     }
 
@@ -319,13 +295,12 @@ private:
         const Clock::time_point now = Clock::now();
         for (auto it = clients_.begin(); it != clients_.end();) {
             Client& client = it->second;
-            const bool done = client.inputClosed && !client.running && client.output.empty() &&
-                              client.input.find('\n') == std::string::npos;
+            const bool done = client.lines.inputClosed() && !client.running &&
+                              client.output.empty() && !client.lines.hasCompleteLine();
             const bool idle = !client.running && now - client.lastActivity >= limits_.idleTimeout;
             // Told only when no reply is half sent, so the notice never lands inside one.
             if (idle && !client.broken && client.output.empty()) {
-                const std::string notice =
-                    "error: closed after " + idleText() + " without a command\n";
+                const std::string notice = idleNotice(limits_.idleTimeout) + "\n";
                 (void)!::send(client.fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             }
             if (client.broken || done || idle)
@@ -333,11 +308,6 @@ private:
             else
                 ++it;
         }
-    }
-
-    std::string idleText() const {
-        const auto ms = limits_.idleTimeout.count();
-        return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
     }
 
     std::map<ClientId, Client>::iterator close(std::map<ClientId, Client>::iterator client) {

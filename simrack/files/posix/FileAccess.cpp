@@ -17,6 +17,7 @@ namespace {
 struct OpenedFile {
     int fd = -1;
     off_t size = 0;
+    FileIdentity identity;
     std::string refusal;
 };
 
@@ -37,7 +38,7 @@ FileKind kindOf(mode_t mode) {
 }
 
 OpenedFile refused(std::string reason) {
-    return OpenedFile{-1, 0, std::move(reason)};
+    return OpenedFile{-1, 0, {}, std::move(reason)};
 }
 
 OpenedFile openFileOfKind(const std::string& path, int flags, unsigned acceptedKinds,
@@ -64,7 +65,10 @@ OpenedFile openFileOfKind(const std::string& path, int flags, unsigned acceptedK
     }
     // Reads and writes wait for a device that is not ready, as for any file.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return OpenedFile{fd, status.st_size, {}};
+    return OpenedFile{fd,
+                      status.st_size,
+                      {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)},
+                      {}};
 }
 
 } // namespace
@@ -107,6 +111,7 @@ FileText readRegularFile(const std::string& path, std::size_t maxBytes) {
     ::close(fd);
     result.read = true;
     result.text = std::move(text);
+    result.identity = opened.identity;
     return result;
 }
 
@@ -117,7 +122,7 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::strin
         refusal = opened.refusal;
         return nullptr;
     }
-    return std::unique_ptr<AppendFile>(new AppendFile(opened.fd));
+    return std::unique_ptr<AppendFile>(new AppendFile(opened.fd, opened.identity));
 }
 
 AppendFile::~AppendFile() {

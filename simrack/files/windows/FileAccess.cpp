@@ -19,11 +19,12 @@ namespace {
 struct OpenedFile {
     HANDLE handle = INVALID_HANDLE_VALUE;
     uint64_t size = 0;
+    FileIdentity identity;
     std::string refusal;
 };
 
 OpenedFile refused(std::string reason) {
-    return OpenedFile{INVALID_HANDLE_VALUE, 0, std::move(reason)};
+    return OpenedFile{INVALID_HANDLE_VALUE, 0, {}, std::move(reason)};
 }
 
 FileKind kindOf(HANDLE handle) {
@@ -65,13 +66,18 @@ OpenedFile openFileOfKind(const std::string& path, DWORD access, unsigned accept
         ::CloseHandle(handle);
         return refused(wrongKind(kind, acceptedKinds));
     }
-    LARGE_INTEGER size{};
-    if (kind == FileKind::regular && !::GetFileSizeEx(handle, &size)) {
+    // A disk file is known by its volume and its index there, whatever path led to it.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (kind == FileKind::regular && !::GetFileInformationByHandle(handle, &information)) {
         const DWORD error = ::GetLastError();
         ::CloseHandle(handle);
         return refused(systemMessage(error));
     }
-    return OpenedFile{handle, static_cast<uint64_t>(size.QuadPart), {}};
+    const uint64_t size = (uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    const FileIdentity identity{information.dwVolumeSerialNumber,
+                                (uint64_t{information.nFileIndexHigh} << 32) |
+                                    information.nFileIndexLow};
+    return OpenedFile{handle, size, identity, {}};
 }
 
 } // namespace
@@ -112,6 +118,7 @@ FileText readRegularFile(const std::string& path, std::size_t maxBytes) {
     ::CloseHandle(handle);
     result.read = true;
     result.text = std::move(text);
+    result.identity = opened.identity;
     return result;
 }
 
@@ -124,7 +131,8 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::strin
         refusal = opened.refusal;
         return nullptr;
     }
-    return std::unique_ptr<AppendFile>(new AppendFile(reinterpret_cast<intptr_t>(opened.handle)));
+    return std::unique_ptr<AppendFile>(
+        new AppendFile(reinterpret_cast<intptr_t>(opened.handle), opened.identity));
 }
 
 AppendFile::~AppendFile() {

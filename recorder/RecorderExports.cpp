@@ -1,0 +1,309 @@
+// The driver's C ABI, preloaded in front of the real library: each call goes to the real
+// function with its arguments unchanged, and its record (arguments, result, last-error code,
+// out-values, times) to the recording. A wait also records its start, before it blocks.
+
+#include "LibraryIdentity.h"
+#include "RealDriver.h"
+#include "RecordQueue.h"
+
+#include "driver/NORVAX.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <type_traits>
+#include <unistd.h>
+
+using recorder::RecordQueue;
+using recording::CallRecord;
+using recording::Function;
+
+namespace {
+
+constexpr std::size_t defaultQueueCalls = 16384;
+
+struct Session {
+    recorder::RealDriver real;
+    RecordQueue* queue = nullptr; // none when nothing is recorded
+};
+
+std::atomic<Session*> startedSession{nullptr};
+
+[[noreturn]] void refuse(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "NORVAX_RECORD_FILE: %s: %s\n", path.c_str(), reason.c_str());
+    std::fflush(stderr);
+    ::_exit(2);
+}
+
+int openRecordingFile(const std::string& path) {
+    // Without O_NONBLOCK, opening a FIFO waits for a reader, for ever if none comes.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    struct stat status {};
+    if (fd < 0) {
+        // A FIFO without a reader, or a socket: ENXIO, which would tell a user nothing.
+        const int error = errno;
+        if (error == ENXIO && ::stat(path.c_str(), &status) == 0)
+            refuse(path, "cannot write: not a regular file or a character device");
+        refuse(path, std::string("cannot write: ") + std::strerror(error));
+    }
+    if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISCHR(status.st_mode)))
+        refuse(path, "cannot write: not a regular file or a character device");
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::size_t queueCalls() {
+    const char* text = std::getenv("NORVAX_RECORD_QUEUE_CALLS");
+    if (!text || !*text)
+        return defaultQueueCalls;
+    char* end = nullptr;
+    const unsigned long long calls = std::strtoull(text, &end, 10);
+    if (*end != '\0' || calls < 2 || calls > (1u << 24)) {
+        std::fprintf(stderr, "NORVAX_RECORD_QUEUE_CALLS: \"%s\" is not a number from 2 to %u\n",
+                     text, 1u << 24);
+        std::fflush(stderr);
+        ::_exit(2);
+    }
+    return static_cast<std::size_t>(calls);
+}
+
+Session* startSession() {
+    // Never destroyed: a worker may still return from a wait while the process exits.
+    auto* session = new Session{recorder::findRealDriver(), nullptr};
+    const char* path = std::getenv("NORVAX_RECORD_FILE");
+    if (!path || !*path) {
+        std::fprintf(stderr, "norvax-record: NORVAX_RECORD_FILE is not set: calls pass through "
+                             "unrecorded\n");
+    } else {
+        const std::size_t calls = queueCalls();
+        const std::string libraryPath = recorder::realLibraryPath(session->real);
+        session->queue = new RecordQueue(
+            openRecordingFile(path), path,
+            [libraryPath] { return recorder::identifyLibrary(libraryPath); }, calls);
+    }
+    startedSession.store(session);
+    return session;
+}
+
+Session& session() {
+    static Session* const started = startSession();
+    return *started;
+}
+
+// At the process's end (exit, or the return from main): what is queued is written, then the
+// closing line, and the writer is joined.
+__attribute__((destructor)) void closeRecording() {
+    if (Session* started = startedSession.load(); started && started->queue)
+        started->queue->close();
+}
+
+std::uint32_t threadNumber() {
+    static std::atomic<std::uint32_t> threads{0};
+    thread_local const std::uint32_t number = ++threads;
+    return number;
+}
+
+// Marks the call's start: a wait's with a begin line, so that a wait that never returns, and
+// the order of concurrent waits and aborts, show in the recording.
+void start(RecordQueue& queue, CallRecord& record) {
+    if (recording::isWait(record.function)) {
+        CallRecord begin = record;
+        begin.isBegin = true;
+        record.startUs = queue.push(std::move(begin));
+    } else {
+        record.startUs = queue.nowUs();
+    }
+}
+
+// How every call goes: straight to the real function when nothing is recorded; else its
+// record with the arguments (describe), its start, the call, the last-error code and the
+// out-values (takeOutputs) at once after it, then the result.
+template <typename Call, typename Describe, typename TakeOutputs>
+auto recorded(Function function, Describe describe, Call call, TakeOutputs takeOutputs) {
+    Session& current = session();
+    if (!current.queue)
+        return call(current.real);
+    CallRecord record;
+    record.function = function;
+    record.thread = threadNumber();
+    describe(record);
+    start(*current.queue, record);
+    using Result = decltype(call(current.real));
+    const Result result = call(current.real);
+    record.lastError = current.real.GetLastError();
+    takeOutputs(record, result);
+    if constexpr (std::is_floating_point_v<Result>)
+        record.doubleResult = result;
+    else
+        record.result = result;
+    current.queue->push(std::move(record));
+    return result;
+}
+
+const auto noOutputs = [](CallRecord&, auto) {
+};
+
+// The calls of one argument, a card or a port.
+template <typename Call>
+auto oneArgumentCall(Function function, std::uint32_t argument, Call call) {
+    return recorded(
+        function, [argument](CallRecord& record) { record.arguments[0] = argument; }, call,
+        noOutputs);
+}
+
+// The calls of two whole-number arguments: a card and an action, or a port and a byte.
+template <typename Call>
+auto twoArgumentCall(Function function, std::uint32_t first, std::uint32_t second, Call call) {
+    return recorded(
+        function,
+        [=](CallRecord& record) {
+            record.arguments[0] = first;
+            record.arguments[1] = second;
+        },
+        call, noOutputs);
+}
+
+template <typename Call> auto plainCall(Function function, Call call) {
+    return recorded(
+        function, [](CallRecord&) {}, call, noOutputs);
+}
+
+template <typename Call>
+auto settingCall(Function function, std::uint32_t card, double value, double factor, Call call) {
+    return recorded(
+        function,
+        [=](CallRecord& record) {
+            record.arguments[0] = card;
+            record.doubleArguments[0] = value;
+            record.doubleArguments[1] = factor;
+        },
+        call, noOutputs);
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t GetNumCards(void) {
+    return plainCall(Function::GetNumCards, [](auto& real) { return real.GetNumCards(); });
+}
+
+uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32_t* nameSize,
+                       char* name) {
+    const auto describe = [&](CallRecord& record) {
+        record.arguments[0] = card;
+        record.hasNameBufferSize = nameSize != nullptr;
+        record.arguments[1] = nameSize ? *nameSize : 0;
+    };
+    // What the caller's variables hold after the call, written by the library or not: that is
+    // what the caller goes on with.
+    const auto takeOutputs = [&](CallRecord& record, uint32_t) {
+        if ((record.hasDeviceId = deviceId != nullptr))
+            record.deviceId = *deviceId;
+        if ((record.hasBase = base != nullptr))
+            record.base = *base;
+        if ((record.hasNameSize = nameSize != nullptr))
+            record.nameSize = *nameSize;
+        if (name && nameSize && record.arguments[1] != 0) {
+            // The bytes up to the size answered, never beyond the buffer.
+            const std::size_t bytes = std::min(record.arguments[1], *nameSize);
+            record.hasBytes = bytes <= recording::maxRecordedBytes;
+            if (record.hasBytes)
+                record.bytes.assign(name, bytes);
+        }
+    };
+    return recorded(
+        Function::QueryCardInfo, describe,
+        [&](auto& real) { return real.QueryCardInfo(card, deviceId, base, nameSize, name); },
+        takeOutputs);
+}
+
+uint32_t WaitForIRQ(uint32_t card) {
+    return oneArgumentCall(Function::WaitForIRQ, card,
+                           [=](auto& real) { return real.WaitForIRQ(card); });
+}
+
+uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
+    const auto describe = [=](CallRecord& record) {
+        record.arguments[0] = card;
+        record.arguments[1] = groups;
+    };
+    const auto takeOutputs = [=](CallRecord& record, uint32_t result) {
+        const std::size_t bytes = std::size_t{groups} * 3;
+        if (result != 0 && buffer && bytes <= recording::maxRecordedBytes) {
+            record.hasBytes = true;
+            record.bytes.assign(reinterpret_cast<const char*>(buffer), bytes);
+        }
+    };
+    return recorded(
+        Function::COSWaitForIRQ, describe,
+        [=](auto& real) { return real.COSWaitForIRQ(card, groups, buffer); }, takeOutputs);
+}
+
+uint32_t AbortRequest(uint32_t card) {
+    return oneArgumentCall(Function::AbortRequest, card,
+                           [=](auto& real) { return real.AbortRequest(card); });
+}
+
+uint32_t WDGHandleIRQ(uint32_t card, uint32_t action) {
+    return twoArgumentCall(Function::WDGHandleIRQ, card, action,
+                           [=](auto& real) { return real.WDGHandleIRQ(card, action); });
+}
+
+uint32_t WDGInit(uint32_t card) {
+    return oneArgumentCall(Function::WDGInit, card, [=](auto& real) { return real.WDGInit(card); });
+}
+
+uint32_t WDGStart(uint32_t card) {
+    return oneArgumentCall(Function::WDGStart, card,
+                           [=](auto& real) { return real.WDGStart(card); });
+}
+
+uint32_t WDGStop(uint32_t card) {
+    return oneArgumentCall(Function::WDGStop, card, [=](auto& real) { return real.WDGStop(card); });
+}
+
+uint32_t WDGPet(uint32_t card) {
+    return oneArgumentCall(Function::WDGPet, card, [=](auto& real) { return real.WDGPet(card); });
+}
+
+double WDGSetTimeout(uint32_t card, double value, double factor) {
+    return settingCall(Function::WDGSetTimeout, card, value, factor,
+                       [=](auto& real) { return real.WDGSetTimeout(card, value, factor); });
+}
+
+double WDGSetResetDuration(uint32_t card, double value, double factor) {
+    return settingCall(Function::WDGSetResetDuration, card, value, factor,
+                       [=](auto& real) { return real.WDGSetResetDuration(card, value, factor); });
+}
+
+double WDGReadTemp(uint32_t card) {
+    return oneArgumentCall(Function::WDGReadTemp, card,
+                           [=](auto& real) { return real.WDGReadTemp(card); });
+}
+
+uint32_t WDGReadStatus(uint32_t card) {
+    return oneArgumentCall(Function::WDGReadStatus, card,
+                           [=](auto& real) { return real.WDGReadStatus(card); });
+}
+
+uint32_t EmergencyReboot(void) {
+    return plainCall(Function::EmergencyReboot, [](auto& real) { return real.EmergencyReboot(); });
+}
+
+uint16_t InPortB(uint32_t port) {
+    return oneArgumentCall(Function::InPortB, port, [=](auto& real) { return real.InPortB(port); });
+}
+
+uint32_t OutPortB(uint32_t port, uint8_t value) {
+    return twoArgumentCall(Function::OutPortB, port, value,
+                           [=](auto& real) { return real.OutPortB(port, value); });
+}
+
+} // extern "C"

@@ -1,0 +1,42 @@
+#pragma once
+// What a recording holds, at a glance: its cards, its calls, each card's interrupts and the
+// longest pauses between them.
+
+#include "RecordingReader.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace recording {
+
+struct RecordedCard {
+    std::uint32_t card = 0;
+    std::string name;                      // up to its terminating zero
+    std::optional<std::uint32_t> deviceId; // none when the query failed
+    std::uint32_t base = 0;
+    std::uint32_t queryError = 0; // the last-error code of a failed query
+    std::uint64_t interrupts = 0; // waits that returned nonzero
+    std::uint64_t aborted = 0;    // waits ended by AbortRequest
+    std::uint64_t failed = 0;     // waits that failed otherwise
+};
+
+struct InterruptGap {
+    std::uint32_t card = 0;
+    std::uint64_t fromUs = 0; // the previous interrupt, or the card's first wait
+    std::uint64_t lengthUs = 0;
+};
+
+struct RecordingSummary {
+    std::optional<std::uint32_t> numCards; // GetNumCards's last answer
+    std::vector<RecordedCard> cards;       // every card queried or waited on, by number
+    std::array<std::uint64_t, functionCount> calls{};
+    std::vector<InterruptGap> longestGaps; // longest first
+};
+
+RecordingSummary summarise(const Recording& recording, std::size_t gapCount = 5);
+
+} // namespace recording

@@ -1,0 +1,129 @@
+// norvax-bench recording FILE, on a small recording of two cards.
+
+#include "CallRecords.h"
+#include "RackTestSupport.h"
+#include "RecordingLines.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using racktest::ProcessResult;
+using racktest::runProcess;
+using recording::CallRecord;
+using recording::Function;
+using recordtest::callOf;
+
+CallRecord queryOf(uint32_t card, uint64_t atUs, uint32_t result, const std::string& name,
+                   uint32_t deviceId, uint32_t base) {
+    CallRecord record = callOf(Function::QueryCardInfo, card, atUs, atUs, result, result ? 0 : 31);
+    record.arguments[1] = 256;
+    record.hasDeviceId = record.hasBase = record.hasNameSize = record.hasBytes = true;
+    record.deviceId = deviceId;
+    record.base = base;
+    record.bytes = name + std::string(1, '\0');
+    record.nameSize = static_cast<uint32_t>(record.bytes.size());
+    return record;
+}
+
+std::string fixture(uint64_t lost) {
+    std::string text;
+    recording::appendHeaderLine(text, {"/opt/maker/libNORVAX.so.1", 1234, std::string(64, 'a')},
+                                "2026-12-24T09:00:00.000000Z");
+    const std::vector<CallRecord> calls = {
+        callOf(Function::GetNumCards, 0, 10, 11, 3),
+        queryOf(0, 20, 1, "Counter card", 0x2F10, 0x300),
+        queryOf(1, 30, 0, "Broken", 0, 0x320),
+        queryOf(2, 40, 1, "Input card 48", 0x1A40, 0x2E0),
+        // Card 0: interrupts 0.5 s after its first wait, then 2.0001 s and 0.2501 s apart,
+        // then an abort.
+        callOf(Function::WaitForIRQ, 0, 100, 500100, 1),
+        callOf(Function::WaitForIRQ, 0, 500200, 2500200, 1),
+        callOf(Function::WaitForIRQ, 0, 2500300, 2750300, 1),
+        callOf(Function::WaitForIRQ, 0, 2750400, 3000000, 0, 995),
+        callOf(Function::AbortRequest, 0, 2999990, 3000001, 1),
+        // Card 2: one failure.
+        callOf(Function::COSWaitForIRQ, 2, 3000002, 3000003, 0, 31),
+    };
+    std::vector<CallRecord> ordered = calls;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const CallRecord& a, const CallRecord& b) { return a.endUs < b.endUs; });
+    for (CallRecord& call : ordered) {
+        if (call.function == Function::COSWaitForIRQ)
+            call.arguments[1] = 2;
+        recording::appendCallLine(text, call);
+    }
+    recording::appendEndLine(text, 4000000, ordered.size(), lost);
+    return text;
+}
+
+TEST(RecordingSummary, TellsCardsCallsInterruptsAndTheLongestGaps) {
+    racktest::TemporaryDirectory directory;
+    const std::string file = directory.file("field.jsonl");
+    racktest::writeFile(file, fixture(0));
+    const ProcessResult run = runProcess({NORVAX_BENCH, "recording", file});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, "recording " + file + "\n" +
+                              "started 2026-12-24T09:00:00.000000Z, lasted 4.000000 s\n"
+                              "library /opt/maker/libNORVAX.so.1 (1234 bytes, sha256 " +
+                              std::string(64, 'a') +
+                              ")\n"
+                              "lines 10, lost 0\n"
+                              "cards 3\n"
+                              "  0 \"Counter card\" device_id=0x2F10 base=0x300 generic\n"
+                              "  1 \"Broken\" base=0x320 query_failed=31\n"
+                              "  2 \"Input card 48\" device_id=0x1A40 base=0x2E0 cos-2\n"
+                              "calls\n"
+                              "  GetNumCards 1\n"
+                              "  QueryCardInfo 3\n"
+                              "  WaitForIRQ 4\n"
+                              "  COSWaitForIRQ 1\n"
+                              "  AbortRequest 1\n"
+                              "interrupts\n"
+                              "  card 0: 3 (waits aborted 1, failed 0)\n"
+                              "  card 2: 0 (waits aborted 0, failed 1)\n"
+                              "longest gaps\n"
+                              "  card 0: 2.000100 s from 0.500100 s\n"
+                              "  card 0: 0.500000 s from 0.000100 s\n"
+                              "  card 0: 0.250100 s from 2.500200 s\n");
+}
+
+TEST(RecordingSummary, LostLinesAreShownWithTheCounts) {
+    racktest::TemporaryDirectory directory;
+    const std::string file = directory.file("lossy.jsonl");
+    racktest::writeFile(file, fixture(12));
+    const ProcessResult run = runProcess({NORVAX_BENCH, "recording", file});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.output.find("\nlines 10, lost 12 (the counts below miss them)\n"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST(RecordingSummary, ABadRecordingOrCommandLineGetsOneLineAndStatus2) {
+    racktest::TemporaryDirectory directory;
+    const std::string cut = directory.file("cut.jsonl");
+    const std::string text = fixture(0);
+    racktest::writeFile(cut, text.substr(0, text.size() - 10));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"recording", cut},
+         "norvax-bench: " + cut +
+             ": line 12: truncated: the line has no line break (the "
+             "recording was cut off)\n"},
+        {{"recording"}, "norvax-bench: usage: norvax-bench recording FILE\n"},
+        {{"recording", cut, cut}, "norvax-bench: usage: norvax-bench recording FILE\n"},
+    };
+    for (const auto& entry : cases) {
+        std::vector<std::string> command = {NORVAX_BENCH};
+        command.insert(command.end(), entry.arguments.begin(), entry.arguments.end());
+        const ProcessResult run = runProcess(command);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, entry.error);
+    }
+}
+
+} // namespace
