@@ -12,7 +12,6 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
 
 set_target_properties(NORVAX PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".lib")
 target_sources(NORVAX PRIVATE ${defFile})
-target_compile_definitions(NORVAX PRIVATE NORVAX_BUILDING_LIBRARY)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # The export table without the __stdcall suffixes. The linker's import library would then
     # lack them too, and callers, who refer to GetNumCards@0, could not link: dlltool makes it

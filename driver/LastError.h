@@ -1,4 +1,5 @@
-#pragma once
+#ifndef NORVAX_LAST_ERROR_H
+#define NORVAX_LAST_ERROR_H
 /* The calling thread's last-error code, which the driver library sets when a call fails. */
 
 #include <stdint.h>
@@ -11,7 +12,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-/* Provided by the driver library on platforms without a system-wide per-thread error code. */
+/* Provided by the driver library on platforms without a system-wide per-thread error code.
+   It bears the Windows name so that callers read alike everywhere; on Linux it collides with
+   any other library's GetLastError (a Windows compatibility layer, say), and a program that
+   loads both binds whichever the loader finds first. */
 NORVAX_EXPORT uint32_t NORVAX_CALL GetLastError(void);
 #ifdef __cplusplus
 }
@@ -30,3 +34,9 @@ NORVAX_EXPORT uint32_t NORVAX_CALL GetLastError(void);
 #define NORVAX_ERROR_DEVICE_NOT_CONNECTED 1167u /* no card with this number */
 #define NORVAX_ERROR_NOT_FOUND 1168u            /* nothing pending to abort */
 #define NORVAX_ERROR_PRIVILEGE_NOT_HELD 1314u   /* the reboot was refused */
+
+/* A call that failed inside the library itself, whichever call it was. */
+#define NORVAX_ERROR_NOT_ENOUGH_MEMORY 8u /* out of memory */
+#define NORVAX_ERROR_INTERNAL_ERROR 1359u /* any other fault of the library */
+
+#endif /* NORVAX_LAST_ERROR_H */

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef NORVAX_PORTS_H
+#define NORVAX_PORTS_H
 /* The I/O ports the program reads and writes through InPortB and OutPortB, and what they
    answer. Plain C, like the rest of the driver interface. */
 
@@ -14,3 +15,5 @@
 /* A change-of-state card's refresh port is Base + 0x0B; the program writes it with 0 on every
    refresh of the card's view. */
 #define NORVAX_COS_REFRESH_OFFSET 0x0Bu
+
+#endif /* NORVAX_PORTS_H */

@@ -1,6 +1,6 @@
 // "Reboot" logs to the card that is selected when EmergencyReboot returns. This executable
-// puts its own EmergencyReboot in front of the rack's, so that the selection can change while
-// the call runs, as it would if the driver let window events through.
+// wraps the rack's EmergencyReboot (the linker's --wrap), so that the selection can change
+// while the call runs, as it would if the driver let window events through.
 
 #include "harness/LogMessages.h"
 #include "support/MainFormFixture.h"
@@ -9,7 +9,6 @@
 #include "driver/NORVAX.h"
 #include "simrack/control/RackControl.h"
 
-#include <dlfcn.h>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,10 +24,11 @@ std::function<void()> duringReboot;
 
 } // namespace
 
-extern "C" uint32_t NORVAX_CALL EmergencyReboot(void) {
-    using Reboot = uint32_t(NORVAX_CALL*)(void);
-    static const auto rackReboot = reinterpret_cast<Reboot>(dlsym(RTLD_NEXT, "EmergencyReboot"));
-    const uint32_t result = rackReboot();
+extern "C" uint32_t NORVAX_CALL __real_EmergencyReboot(void);
+
+// What the window's calls of EmergencyReboot reach.
+extern "C" uint32_t NORVAX_CALL __wrap_EmergencyReboot(void) {
+    const uint32_t result = __real_EmergencyReboot();
     if (duringReboot)
         duringReboot();
     return result;
