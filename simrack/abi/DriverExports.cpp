@@ -4,6 +4,7 @@
 
 #include "simrack/abi/LastErrorCode.h"
 #include "simrack/abi/Trace.h"
+#include "simrack/control/ForkedChild.h"
 #include "simrack/control/ProcessRack.h"
 #include "simrack/description/NumberText.h"
 
@@ -25,19 +26,29 @@ CallOutcome invalidParameter() {
     return {0, NORVAX_ERROR_INVALID_PARAMETER};
 }
 
-// How every call returns: its trace line, when tracing is on, with the arguments, the result,
-// what addOutputs adds and the last-error code; then the code left and the result given.
-template <typename Outcome, typename AddOutputs, typename... Arguments>
-auto returnTracedWith(CallersLastError& caller, const char* function, const Outcome& outcome,
-                      AddOutputs addOutputs, Arguments... arguments) {
-    // A first call that fails its argument check has not reached the rack: the rack, and the
+// How every call runs and returns: in a child that fork made, not at all (the rack stays with
+// the parent, and its locks may be held by threads the child does not have); else the rack is
+// started, the call made, its line traced when tracing is on (the arguments, the result, what
+// addOutputs adds of what the call wrote, and the last-error code), the code left and the result
+// given.
+template <typename Call, typename AddOutputs, typename... Arguments>
+auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
+                    Arguments... arguments) {
+    using Outcome = decltype(call());
+    CallersLastError caller;
+    if (simrack::isForkedChild()) {
+        caller.fail(NORVAX_ERROR_NOT_READY);
+        return Outcome{}.result;
+    }
+    // A first call that fails its argument check does not reach the rack: the rack, and the
     // trace with it, start here all the same, so that the call is traced.
     theRack();
+    const Outcome outcome = call();
     if (Trace* trace = Trace::active()) {
         TraceLine line(function);
         (line.arg(arguments), ...);
         line.result(outcome.result);
-        addOutputs(line);
+        addOutputs(line, outcome);
         line.lastError(outcome.error).writeTo(*trace);
     }
     if (outcome.error)
@@ -45,11 +56,10 @@ auto returnTracedWith(CallersLastError& caller, const char* function, const Outc
     return outcome.result;
 }
 
-template <typename Outcome, typename... Arguments>
-auto returnTraced(CallersLastError& caller, const char* function, const Outcome& outcome,
-                  Arguments... arguments) {
-    return returnTracedWith(
-        caller, function, outcome, [](TraceLine&) {}, arguments...);
+template <typename Call, typename... Arguments>
+auto tracedCall(const char* function, Call call, Arguments... arguments) {
+    return tracedCallWith(
+        function, call, [](TraceLine&, const auto&) {}, arguments...);
 }
 
 // A call that cannot fail, in the form of one that can.
@@ -62,22 +72,20 @@ CallOutcome answered(uint32_t result) {
 extern "C" {
 
 uint32_t GetNumCards(void) {
-    CallersLastError caller;
-    return returnTraced(caller, "GetNumCards", answered(theRack().getNumCards()));
+    return tracedCall("GetNumCards", [&] { return answered(theRack().getNumCards()); });
 }
 
 uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32_t* nameSize,
                        char* name) {
-    CallersLastError caller;
     const uint32_t bufferSize = nameSize ? *nameSize : 0;
     simrack::QueryOutcome query;
-    if (!deviceId || !base || !nameSize || (bufferSize != 0 && !name)) {
-        query.call = invalidParameter();
-    } else {
-        query = theRack().queryCardInfo(card);
-    }
     std::size_t copied = 0; // name bytes written, without the terminating zero
-    if (query.cardExists) {
+    const auto call = [&] {
+        if (!deviceId || !base || !nameSize || (bufferSize != 0 && !name))
+            return invalidParameter();
+        query = theRack().queryCardInfo(card);
+        if (!query.cardExists)
+            return query.call;
         if (query.reportedNameSize) {
             // The faulty driver: no terminating zero, and a size that may be anything.
             copied = std::min<std::size_t>(query.name.size(), bufferSize);
@@ -96,8 +104,9 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
         *base = query.base;
         if (query.call.result != 0)
             *deviceId = query.deviceId;
-    }
-    const auto outputs = [&](TraceLine& line) {
+        return query.call;
+    };
+    const auto outputs = [&](TraceLine& line, const CallOutcome&) {
         if (!query.cardExists)
             return;
         if (query.call.result != 0)
@@ -105,101 +114,101 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
         line.out("base", *base).out("name_size", *nameSize);
         line.outText("name", std::string_view(name, copied));
     };
-    return returnTracedWith(caller, "QueryCardInfo", query.call, outputs, card, bufferSize);
+    return tracedCallWith("QueryCardInfo", call, outputs, card, bufferSize);
 }
 
 uint32_t WaitForIRQ(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WaitForIRQ", theRack().waitForIrq(card), card);
+    return tracedCall(
+        "WaitForIRQ", [&] { return theRack().waitForIrq(card); }, card);
 }
 
 uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
-    CallersLastError caller;
-    simrack::InputSnapshot inputs;
-    const CallOutcome outcome =
-        buffer ? theRack().cosWaitForIrq(card, groups, inputs) : invalidParameter();
     const std::size_t size = std::size_t{groups} * 3;
-    if (outcome.result != 0) {
-        // Groups the card does not have read as zero.
-        const std::size_t copied = std::min(size, inputs.size);
-        std::memcpy(buffer, inputs.bytes.data(), copied);
-        std::memset(buffer + copied, 0, size - copied);
-    }
-    const auto outputs = [&](TraceLine& line) {
+    const auto call = [&] {
+        if (!buffer)
+            return invalidParameter();
+        simrack::InputSnapshot inputs;
+        const CallOutcome outcome = theRack().cosWaitForIrq(card, groups, inputs);
+        if (outcome.result != 0) {
+            // Groups the card does not have read as zero.
+            const std::size_t copied = std::min(size, inputs.size);
+            std::memcpy(buffer, inputs.bytes.data(), copied);
+            std::memset(buffer + copied, 0, size - copied);
+        }
+        return outcome;
+    };
+    const auto outputs = [&](TraceLine& line, const CallOutcome& outcome) {
         if (outcome.result != 0)
             line.outRaw("data", simrack::hexBytesText(buffer, size));
     };
-    return returnTracedWith(caller, "COSWaitForIRQ", outcome, outputs, card, groups);
+    return tracedCallWith("COSWaitForIRQ", call, outputs, card, groups);
 }
 
 uint32_t AbortRequest(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "AbortRequest", theRack().abortRequest(card), card);
+    return tracedCall(
+        "AbortRequest", [&] { return theRack().abortRequest(card); }, card);
 }
 
 uint32_t WDGHandleIRQ(uint32_t card, uint32_t action) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGHandleIRQ", theRack().wdgHandleIrq(card, action), card, action);
+    return tracedCall(
+        "WDGHandleIRQ", [&] { return theRack().wdgHandleIrq(card, action); }, card, action);
 }
 
 uint32_t WDGInit(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGInit", theRack().wdgInit(card), card);
+    return tracedCall(
+        "WDGInit", [&] { return theRack().wdgInit(card); }, card);
 }
 
 uint32_t WDGStart(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGStart", theRack().wdgStart(card), card);
+    return tracedCall(
+        "WDGStart", [&] { return theRack().wdgStart(card); }, card);
 }
 
 uint32_t WDGStop(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGStop", theRack().wdgStop(card), card);
+    return tracedCall(
+        "WDGStop", [&] { return theRack().wdgStop(card); }, card);
 }
 
 uint32_t WDGPet(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGPet", theRack().wdgPet(card), card);
+    return tracedCall(
+        "WDGPet", [&] { return theRack().wdgPet(card); }, card);
 }
 
 // The rack takes the value of both settings as milliseconds; the factor only shows in the
 // trace.
 double WDGSetTimeout(uint32_t card, double value, double factor) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGSetTimeout", theRack().wdgSetTimeout(card, value), card, value,
-                        factor);
+    return tracedCall(
+        "WDGSetTimeout", [&] { return theRack().wdgSetTimeout(card, value); }, card, value, factor);
 }
 
 double WDGSetResetDuration(uint32_t card, double value, double factor) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGSetResetDuration", theRack().wdgSetResetDuration(card, value),
-                        card, value, factor);
+    return tracedCall(
+        "WDGSetResetDuration", [&] { return theRack().wdgSetResetDuration(card, value); }, card,
+        value, factor);
 }
 
 double WDGReadTemp(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGReadTemp", theRack().wdgReadTemp(card), card);
+    return tracedCall(
+        "WDGReadTemp", [&] { return theRack().wdgReadTemp(card); }, card);
 }
 
 uint32_t WDGReadStatus(uint32_t card) {
-    CallersLastError caller;
-    return returnTraced(caller, "WDGReadStatus", theRack().wdgReadStatus(card), card);
+    return tracedCall(
+        "WDGReadStatus", [&] { return theRack().wdgReadStatus(card); }, card);
 }
 
 uint32_t EmergencyReboot(void) {
-    CallersLastError caller;
-    return returnTraced(caller, "EmergencyReboot", theRack().emergencyReboot());
+    return tracedCall("EmergencyReboot", [&] { return theRack().emergencyReboot(); });
 }
 
 uint16_t InPortB(uint32_t port) {
-    CallersLastError caller;
-    return static_cast<uint16_t>(
-        returnTraced(caller, "InPortB", answered(theRack().inPortB(port)), port));
+    return static_cast<uint16_t>(tracedCall(
+        "InPortB", [&] { return answered(theRack().inPortB(port)); }, port));
 }
 
 uint32_t OutPortB(uint32_t port, uint8_t value) {
-    CallersLastError caller;
-    return returnTraced(caller, "OutPortB", theRack().outPortB(port, value), port, uint32_t{value});
+    return tracedCall(
+        "OutPortB", [&] { return theRack().outPortB(port, value); }, port, uint32_t{value});
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 
 #include "simrack/abi/Trace.h"
 #include "simrack/control/ControlChannel.h"
+#include "simrack/control/ForkedChild.h"
 #include "simrack/description/DemoRack.h"
 #include "simrack/description/RackFile.h"
 
@@ -29,6 +30,7 @@ const char* environmentValue(const char* name) {
 }
 
 RackModel* createRack() {
+    watchForForks();
     RackDescription description = demoRack();
     std::optional<FileIdentity> rackFile;
     if (const char* path = environmentValue("NORVAX_SIM_RACK")) {
