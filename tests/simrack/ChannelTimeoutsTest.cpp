@@ -57,6 +57,18 @@ TEST_F(ChannelTimeoutTest, AnIrqThatOutlivesTheIdleLimitIsAnsweredAndItsClientSe
     EXPECT_TRUE(busy.closedByTheChannel());
 }
 
+TEST_F(ChannelTimeoutTest, AClientStillTypingItsLineIsNotIdle) {
+    ChannelClient typing(path);
+    const std::string line = "state 0";
+    // A character every half limit, the line three limits long.
+    for (std::size_t i = 0; i < 6; ++i) {
+        typing.send(line.substr(i, 1));
+        std::this_thread::sleep_for(idleLimit / 2);
+    }
+    typing.send(line.substr(6) + "\n");
+    EXPECT_EQ(typing.readLine(), "ok pending=none latched=0 missed=0 taken=0 raised=0");
+}
+
 TEST_F(ChannelTimeoutTest, AnIrqThatGivesUpIsAnsweredOverTheChannelAndItsClientServedOn) {
     const HeldRackClock clock;
     ChannelClient client(path);
