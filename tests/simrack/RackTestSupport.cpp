@@ -269,6 +269,12 @@ void RunningProcess::sendSignal(int signal) {
         ::kill(pid_, signal);
 }
 
+bool RunningProcess::stop() {
+    int status = 0;
+    return pid_ > 0 && ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ &&
+           WIFSTOPPED(status);
+}
+
 ProcessResult runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
     RunningProcess process(arguments, options);
     return process.finish();

@@ -129,6 +129,9 @@ public:
     // Closes its standard input and waits for its end.
     ProcessResult finish();
     void sendSignal(int signal);
+    // Stops it, as Ctrl+Z does, and returns once it has stopped; false when it did not.
+    bool stop();
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;
