@@ -233,10 +233,15 @@ std::optional<std::string> RunningProcess::readLine() {
     }
 }
 
+void RunningProcess::closeInput() {
+    if (input_ >= 0)
+        ::close(input_);
+    input_ = -1;
+}
+
 ProcessResult RunningProcess::finish() {
     ProcessResult result;
-    ::close(input_);
-    input_ = -1;
+    closeInput();
     result.output = std::move(outputSoFar_);
     const auto giveUp = std::chrono::steady_clock::now() + patience;
     bool outputOpen = true, errorsOpen = true;

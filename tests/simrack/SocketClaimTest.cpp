@@ -135,6 +135,10 @@ TEST(SocketClaim, OfTenProgramsStartedTogetherOverAStaleSocketExactlyOneServes) 
         // The others first: none of them takes the socket from the one that serves, not even
         // at its exit.
         std::vector<ProcessResult> ends(programs.size());
+        for (auto& program : programs) {
+            if (program->pid() != server)
+                program->closeInput();
+        }
         for (std::size_t i = 0; i < programs.size(); ++i) {
             if (programs[i]->pid() != server)
                 ends[i] = programs[i]->finish();
