@@ -1,6 +1,6 @@
-// The driver's C ABI over the simulated rack. Each call sets the calling thread's last-error
-// code only when it fails, as Windows leaves the code alone on success, and traces itself
-// when tracing is on.
+// The driver's C ABI over the simulated rack, or over the recording it replays. Each call sets
+// the calling thread's last-error code only when it fails, as Windows leaves the code alone on
+// success, and traces itself when tracing is on.
 
 #include "simrack/abi/LastErrorCode.h"
 #include "simrack/abi/Trace.h"
@@ -13,10 +13,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
+using recording::Function;
 using simrack::CallersLastError;
 using simrack::CallOutcome;
+using simrack::DoubleOutcome;
+using simrack::RackModel;
+using simrack::ReplayRack;
 using simrack::theRack;
+using simrack::theReplay;
 using simrack::Trace;
 using simrack::TraceLine;
 
@@ -67,16 +75,84 @@ CallOutcome answered(uint32_t result) {
     return {result, std::nullopt};
 }
 
+// The outcome of a call of one card: the replayed one when a recording is replayed, else the
+// rack's.
+template <typename Outcome, typename... Arguments>
+Outcome cardCall(Function function, uint32_t card,
+                 Outcome (RackModel::*operation)(uint32_t, Arguments...), Arguments... arguments) {
+    if (ReplayRack* replay = theReplay()) {
+        if constexpr (std::is_same_v<Outcome, DoubleOutcome>)
+            return replay->doubleCall(function, card);
+        else
+            return replay->call(function, card);
+    }
+    return (theRack().*operation)(card, arguments...);
+}
+
+// QueryCardInfo as recorded: each out-value the recording has goes where the caller asked for
+// it, the name no further than the buffer. Gives the name bytes written, up to their zero.
+std::string_view replayQueryOutputs(const simrack::ReplayedQuery& query, uint32_t* deviceId,
+                                    uint32_t* base, uint32_t* nameSize, uint32_t bufferSize,
+                                    char* name) {
+    const recording::CallRecord* recorded = query.recorded;
+    if (!recorded)
+        return {};
+    if (deviceId && recorded->hasDeviceId)
+        *deviceId = recorded->deviceId;
+    if (base && recorded->hasBase)
+        *base = recorded->base;
+    if (nameSize && recorded->hasNameSize)
+        *nameSize = recorded->nameSize;
+    if (!name || !recorded->hasBytes)
+        return {};
+    const std::size_t copied = std::min<std::size_t>(recorded->bytes.size(), bufferSize);
+    std::memcpy(name, recorded->bytes.data(), copied);
+    const std::string_view written(name, copied);
+    return written.substr(0, written.find('\0'));
+}
+
+// QueryCardInfo of a replayed recording, traced as the rack traces a query: the values of a
+// card that answered, or whose query failed; none for a call refused before it reached a card.
+uint32_t replayedQuery(ReplayRack& replay, uint32_t card, uint32_t* deviceId, uint32_t* base,
+                       uint32_t* nameSize, char* name) {
+    const uint32_t bufferSize = nameSize ? *nameSize : 0;
+    simrack::ReplayedQuery query;
+    std::string_view written;
+    const auto call = [&] {
+        query = replay.queryCardInfo(card);
+        written = replayQueryOutputs(query, deviceId, base, nameSize, bufferSize, name);
+        return query.call;
+    };
+    const auto outputs = [&](TraceLine& line, const CallOutcome& outcome) {
+        const bool reachedCard =
+            outcome.result != 0 || outcome.error == NORVAX_ERROR_GENERAL_FAILURE;
+        if (!query.recorded || !reachedCard)
+            return;
+        if (outcome.result != 0 && deviceId)
+            line.out("device_id", *deviceId);
+        if (base && nameSize)
+            line.out("base", *base).out("name_size", *nameSize);
+        line.outText("name", written);
+    };
+    return tracedCallWith("QueryCardInfo", call, outputs, card, bufferSize);
+}
+
 } // namespace
 
 extern "C" {
 
 uint32_t GetNumCards(void) {
-    return tracedCall("GetNumCards", [&] { return answered(theRack().getNumCards()); });
+    return tracedCall("GetNumCards", [&] {
+        if (ReplayRack* replay = theReplay())
+            return replay->getNumCards();
+        return answered(theRack().getNumCards());
+    });
 }
 
 uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32_t* nameSize,
                        char* name) {
+    if (ReplayRack* replay = theReplay())
+        return replayedQuery(*replay, card, deviceId, base, nameSize, name);
     const uint32_t bufferSize = nameSize ? *nameSize : 0;
     simrack::QueryOutcome query;
     std::size_t copied = 0; // name bytes written, without the terminating zero
@@ -119,17 +195,33 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
 
 uint32_t WaitForIRQ(uint32_t card) {
     return tracedCall(
-        "WaitForIRQ", [&] { return theRack().waitForIrq(card); }, card);
+        "WaitForIRQ",
+        [&] {
+            std::string data;
+            if (ReplayRack* replay = theReplay())
+                return replay->wait(Function::WaitForIRQ, card, data);
+            return theRack().waitForIrq(card);
+        },
+        card);
 }
 
 uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
     const std::size_t size = std::size_t{groups} * 3;
     const auto call = [&] {
-        if (!buffer)
-            return invalidParameter();
         simrack::InputSnapshot inputs;
-        const CallOutcome outcome = theRack().cosWaitForIrq(card, groups, inputs);
-        if (outcome.result != 0) {
+        CallOutcome outcome;
+        if (ReplayRack* replay = theReplay()) {
+            // A call that failed its argument check when recorded fails so again, as recorded.
+            std::string data;
+            outcome = replay->wait(Function::COSWaitForIRQ, card, data);
+            inputs.size = std::min(data.size(), inputs.bytes.size());
+            std::memcpy(inputs.bytes.data(), data.data(), inputs.size);
+        } else if (!buffer) {
+            return invalidParameter();
+        } else {
+            outcome = theRack().cosWaitForIrq(card, groups, inputs);
+        }
+        if (outcome.result != 0 && buffer) {
             // Groups the card does not have read as zero.
             const std::size_t copied = std::min(size, inputs.size);
             std::memcpy(buffer, inputs.bytes.data(), copied);
@@ -138,7 +230,7 @@ uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
         return outcome;
     };
     const auto outputs = [&](TraceLine& line, const CallOutcome& outcome) {
-        if (outcome.result != 0)
+        if (outcome.result != 0 && buffer)
             line.outRaw("data", simrack::hexBytesText(buffer, size));
     };
     return tracedCallWith("COSWaitForIRQ", call, outputs, card, groups);
@@ -146,69 +238,101 @@ uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
 
 uint32_t AbortRequest(uint32_t card) {
     return tracedCall(
-        "AbortRequest", [&] { return theRack().abortRequest(card); }, card);
+        "AbortRequest",
+        [&] {
+            if (ReplayRack* replay = theReplay())
+                return replay->abortRequest(card);
+            return theRack().abortRequest(card);
+        },
+        card);
 }
 
 uint32_t WDGHandleIRQ(uint32_t card, uint32_t action) {
     return tracedCall(
-        "WDGHandleIRQ", [&] { return theRack().wdgHandleIrq(card, action); }, card, action);
+        "WDGHandleIRQ",
+        [&] { return cardCall(Function::WDGHandleIRQ, card, &RackModel::wdgHandleIrq, action); },
+        card, action);
 }
 
 uint32_t WDGInit(uint32_t card) {
     return tracedCall(
-        "WDGInit", [&] { return theRack().wdgInit(card); }, card);
+        "WDGInit", [&] { return cardCall(Function::WDGInit, card, &RackModel::wdgInit); }, card);
 }
 
 uint32_t WDGStart(uint32_t card) {
     return tracedCall(
-        "WDGStart", [&] { return theRack().wdgStart(card); }, card);
+        "WDGStart", [&] { return cardCall(Function::WDGStart, card, &RackModel::wdgStart); }, card);
 }
 
 uint32_t WDGStop(uint32_t card) {
     return tracedCall(
-        "WDGStop", [&] { return theRack().wdgStop(card); }, card);
+        "WDGStop", [&] { return cardCall(Function::WDGStop, card, &RackModel::wdgStop); }, card);
 }
 
 uint32_t WDGPet(uint32_t card) {
     return tracedCall(
-        "WDGPet", [&] { return theRack().wdgPet(card); }, card);
+        "WDGPet", [&] { return cardCall(Function::WDGPet, card, &RackModel::wdgPet); }, card);
 }
 
 // The rack takes the value of both settings as milliseconds; the factor only shows in the
 // trace.
 double WDGSetTimeout(uint32_t card, double value, double factor) {
     return tracedCall(
-        "WDGSetTimeout", [&] { return theRack().wdgSetTimeout(card, value); }, card, value, factor);
+        "WDGSetTimeout",
+        [&] { return cardCall(Function::WDGSetTimeout, card, &RackModel::wdgSetTimeout, value); },
+        card, value, factor);
 }
 
 double WDGSetResetDuration(uint32_t card, double value, double factor) {
     return tracedCall(
-        "WDGSetResetDuration", [&] { return theRack().wdgSetResetDuration(card, value); }, card,
-        value, factor);
+        "WDGSetResetDuration",
+        [&] {
+            return cardCall(Function::WDGSetResetDuration, card, &RackModel::wdgSetResetDuration,
+                            value);
+        },
+        card, value, factor);
 }
 
 double WDGReadTemp(uint32_t card) {
     return tracedCall(
-        "WDGReadTemp", [&] { return theRack().wdgReadTemp(card); }, card);
+        "WDGReadTemp",
+        [&] { return cardCall(Function::WDGReadTemp, card, &RackModel::wdgReadTemp); }, card);
 }
 
 uint32_t WDGReadStatus(uint32_t card) {
     return tracedCall(
-        "WDGReadStatus", [&] { return theRack().wdgReadStatus(card); }, card);
+        "WDGReadStatus",
+        [&] { return cardCall(Function::WDGReadStatus, card, &RackModel::wdgReadStatus); }, card);
 }
 
 uint32_t EmergencyReboot(void) {
-    return tracedCall("EmergencyReboot", [&] { return theRack().emergencyReboot(); });
+    return tracedCall("EmergencyReboot", [&] {
+        if (ReplayRack* replay = theReplay())
+            return replay->call(Function::EmergencyReboot, 0);
+        return theRack().emergencyReboot();
+    });
 }
 
 uint16_t InPortB(uint32_t port) {
     return static_cast<uint16_t>(tracedCall(
-        "InPortB", [&] { return answered(theRack().inPortB(port)); }, port));
+        "InPortB",
+        [&] {
+            if (ReplayRack* replay = theReplay())
+                return replay->call(Function::InPortB, port);
+            return answered(theRack().inPortB(port));
+        },
+        port));
 }
 
 uint32_t OutPortB(uint32_t port, uint8_t value) {
     return tracedCall(
-        "OutPortB", [&] { return theRack().outPortB(port, value); }, port, uint32_t{value});
+        "OutPortB",
+        [&] {
+            if (ReplayRack* replay = theReplay())
+                return replay->call(Function::OutPortB, port);
+            return theRack().outPortB(port, value);
+        },
+        port, uint32_t{value});
 }
 
 } // extern "C"

@@ -354,7 +354,7 @@ Outcome socketPathBytes(BoundTest& test, const std::string& value) {
     }
     ChannelClient client(path);
     const std::string reply = client.ask("version").value_or("closed");
-    return {reply == "ok version=2" ? Seen::Within : Seen::Neither, reply};
+    return {reply == "ok version=3" ? Seen::Within : Seen::Neither, reply};
 }
 
 // --- norvax-bench ---
@@ -426,7 +426,7 @@ Outcome benchSocketPathBytes(BoundTest& test, const std::string& value) {
     if (path.size() < 108)
         simrack::startControlChannel(path);
     const ProcessResult result = runProcess({NORVAX_BENCH, "--socket", path, "version"});
-    if (result.exitCode == 0 && result.output == "ok version=2\n")
+    if (result.exitCode == 0 && result.output == "ok version=3\n")
         return {Seen::Within, result.output};
     return {result.exitCode == 2 &&
                     result.errors ==
@@ -438,7 +438,7 @@ Outcome benchSocketPathBytes(BoundTest& test, const std::string& value) {
 
 Outcome benchTimeout(BoundTest& test, const std::string& value) {
     const ProcessResult result = runProcess(bench(test, {"--timeout", value, "version"}));
-    if (result.exitCode == 0 && result.output == "ok version=2\n")
+    if (result.exitCode == 0 && result.output == "ok version=3\n")
         return {Seen::Within, result.output};
     return {result.exitCode == 2 && startsWith(result.errors, "norvax-bench: bad timeout")
                 ? Seen::Beyond
