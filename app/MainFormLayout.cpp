@@ -2,6 +2,7 @@
 // of their events to the handlers. Sizes are pixels for a font 13 pixels high.
 
 #include "app/Anchors.h"
+#include "app/DropDownListStyle.h"
 #include "app/FixedItemHeightDelegate.h"
 #include "app/MainUnit.h"
 #include "platform/HandlerGuard.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QListView>
 #include <QPalette>
 
 namespace {
@@ -104,6 +106,12 @@ void TMainForm::buildControls() {
     CardCombo = place(new QComboBox(Panel2), "CardCombo", 8, 8, 584, 21);
     CardCombo->setEditable(false);
     CardCombo->setItemDelegate(new FixedItemHeightDelegate(comboItemHeight, CardCombo));
+    // Every entry has that height, so the list lays out 65,536 cards without asking each.
+    if (auto* list = qobject_cast<QListView*>(CardCombo->view()))
+        list->setUniformItemSizes(true);
+    auto* dropDown = new DropDownListStyle;
+    dropDown->setParent(CardCombo);
+    CardCombo->setStyle(dropDown);
 
     ControlPanel = place(new TPanel(this), "ControlPanel", 0, 40, 369, 345);
 

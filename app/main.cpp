@@ -15,5 +15,6 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> status = handleCommandLine(application))
         return *status;
     MainThreadHandover::open();
+    closeOnTerminationSignals();
     return runUntilClosed(application, new TMainForm);
 }

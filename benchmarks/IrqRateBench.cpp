@@ -7,7 +7,10 @@
 // The cases with the card selected are measured once more with assistive technology active
 // (a second run of this program on X with an accessibility bus and a listener).
 //
-//   irq_rate_bench [seconds per run, default 1] [runs per case, default 5]
+// Runs once per placement on 1, 2, half and all of the cores (support/Placements.h), and ends
+// with a table of every case's share of Qt's rate on each.
+//
+//   irq_rate_bench [seconds per run, default 1] [runs per case, default 5] [--cores=1,2,all]
 
 #include "app/MainUnit.h"
 #include "driver/NORVAX.h"
@@ -16,6 +19,7 @@
 #include "support/AssistiveTechnology.h"
 #include "support/BareHandovers.h"
 #include "support/EventLoopRun.h"
+#include "support/Placements.h"
 #include "support/Statistics.h"
 #include "support/WorkerFlood.h"
 
@@ -23,8 +27,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 #include <thread>
@@ -122,11 +128,57 @@ int runAssisted(TMainForm& window, const Case* cases, std::size_t caseCount, int
     return 0;
 }
 
+// The first run's closing table: a row per case, a column per placement, from the rows
+// "share", case, share of Qt's, target that each placement's run reported.
+void printPlacementsTable(const std::vector<PlacedRun>& runs) {
+    std::printf("=== every placement: of Qt's blocking queued call on the same cores in the same "
+                "run ===\n%-38s",
+                "cores");
+    for (const PlacedRun& run : runs)
+        std::printf(" %10zu", run.placement.cpus.size());
+    std::printf("   target\n");
+    if (runs.empty())
+        return;
+    for (const std::vector<std::string>& caseRow : runs.front().rows) {
+        if (caseRow.size() != 4)
+            continue;
+        std::printf("%-38s", caseRow[1].c_str());
+        for (const PlacedRun& run : runs) {
+            std::string share = "-";
+            for (const std::vector<std::string>& row : run.rows)
+                if (row.size() == 4 && row[1] == caseRow[1])
+                    share = row[2] + "%" +
+                            (std::atof(row[2].c_str()) < std::atof(row[3].c_str()) ? "!" : " ");
+            std::printf(" %10s", share.c_str());
+        }
+        std::printf("   %s%s\n", caseRow[3].empty() ? "" : caseRow[3].c_str(),
+                    caseRow[3].empty() ? "" : "%");
+    }
+    std::printf("(! marks a missed target)\n");
+}
+
+std::string percent(double share) {
+    return std::to_string(static_cast<int>(std::lround(100 * share)));
+}
+
 } // namespace
 
-int main(int argc, char* argv[]) {
-    const int durationMs = argc > 1 ? static_cast<int>(std::atof(argv[1]) * 1000) : 1000;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+int main(int argc, char* argv[]) try {
+    const bool placed = pinIfPlaced();
+    const PlacedCommand command = parsePlacedCommand(argc, argv);
+    if (!placed && !isAssistedRun()) {
+        QCoreApplication application(argc, argv);
+        const std::vector<PlacedRun> placedRuns = runPlacements(command);
+        printPlacementsTable(placedRuns);
+        return std::all_of(placedRuns.begin(), placedRuns.end(),
+                           [](const PlacedRun& run) { return run.exitCode == 0; })
+                   ? 0
+                   : 1;
+    }
+    const std::vector<std::string>& arguments = command.arguments;
+    const int durationMs =
+        arguments.size() > 0 ? static_cast<int>(std::atof(arguments[0].c_str()) * 1000) : 1000;
+    const int runs = arguments.size() > 1 ? std::max(1, std::atoi(arguments[1].c_str())) : 5;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !isAssistedRun())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -169,6 +221,7 @@ int main(int argc, char* argv[]) {
                 "");
     std::printf("%-38s %14.0f %8.0f%% %8s\n", "bare hand-over of an empty operation", median(bare),
                 100 * median(bare) / qtMedian, "");
+    reportPlacementRow({"share", "bare hand-over", percent(median(bare) / qtMedian), ""});
     for (std::size_t c = 0; c < std::size(cases); ++c) {
         const double rate = median(rates[c]);
         const double share = rate / qtMedian;
@@ -176,6 +229,7 @@ int main(int argc, char* argv[]) {
         allMet = allMet && met;
         std::printf("%-38s %14.0f %8.0f%% %7.0f%%%s\n", cases[c].name, rate, 100 * share,
                     100 * cases[c].target, met ? "" : "  MISSED");
+        reportPlacementRow({"share", cases[c].name, percent(share), percent(cases[c].target)});
     }
 
     allMet = printAssistedCases(argc, argv, cases, std::size(cases)) && allMet;
@@ -185,4 +239,7 @@ int main(int argc, char* argv[]) {
     delete window;
     Cards.clear();
     return allMet ? 0 : 1;
+} catch (const std::exception& error) {
+    std::fprintf(stderr, "irq_rate_bench: %s\n", error.what());
+    return 2;
 }

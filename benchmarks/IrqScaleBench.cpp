@@ -10,9 +10,13 @@
 // ticks; their delays show whether the window still answers within one round of the
 // workers' reports. Runs on a private X display of its own. The deliveries are measured
 // once more with assistive technology active (a second run of this program with an
-// accessibility bus and a listener of every change).
+// accessibility bus and a listener of every change). Then 16 workers wait on cards that raise
+// nothing, and the processor time the program takes meanwhile is read from /proc/self/stat.
 //
-//   irq_scale_bench [seconds per run, default 1] [rounds, default 3]
+// Runs once per placement on 1, 2, half and all of the cores (support/Placements.h), each
+// with its own targets against Qt's call on the same cores, and ends with a table of them all.
+//
+//   irq_scale_bench [seconds per run, default 1] [rounds, default 3] [--cores=1,2,all]
 
 #include "app/MainUnit.h"
 #include "driver/NORVAX.h"
@@ -24,6 +28,8 @@
 #include "support/BenchRacks.h"
 #include "support/ClickProbe.h"
 #include "support/EventLoopRun.h"
+#include "support/Placements.h"
+#include "support/ProcessCpu.h"
 #include "support/Statistics.h"
 #include "support/TickProbe.h"
 
@@ -43,8 +49,13 @@
 namespace {
 
 constexpr int widths[] = {1, 16, 64};
-// Interrupts into IRQCount, as a share of Qt's blocking queued calls, at each width.
-constexpr double shareTargets[] = {0.90, 1.00, 1.00};
+// Interrupts into IRQCount, as a share of Qt's blocking queued calls, at each width: on one
+// core the hand-over can only save switches, on more it can also save wake-ups.
+constexpr double shareTargetsOnOneCore[] = {1.00, 1.00, 1.00};
+constexpr double shareTargetsOnMoreCores[] = {3.00, 1.50, 1.50};
+const double* shareTargetsOn(int cores) {
+    return cores == 1 ? shareTargetsOnOneCore : shareTargetsOnMoreCores;
+}
 constexpr int maxWidth = 64;
 constexpr int idleCard = maxWidth; // selected throughout; no worker waits on it
 constexpr int clickGapMs = 40;
@@ -55,6 +66,12 @@ constexpr int warmUpMs = 50;
 // Judged on 95% of the clicks: now and then the machine's load holds up the program's thread
 // that reads the X connection, bare hand-overs alike.
 constexpr double clickRoundsLimit = 2;
+// No click later than one frame of a 60 Hz display.
+constexpr double clickMsLimit = 16;
+constexpr int idleWidth = 16;
+constexpr int idleDurationMs = 5000;
+// Of one core, while idleWidth workers wait for interrupts that do not come.
+constexpr double idleShareLimit = 0.01;
 
 // What one measurement gives.
 struct Measurement {
@@ -90,37 +107,29 @@ void select(TMainForm& window, int card) {
     window.CardComboChange(window.CardCombo);
 }
 
-// Floods width cards, each with a generic worker started the way the user starts it, then
-// stops the flood, checks that every interrupt taken reached its card's count, and ends
-// the workers the way the user does.
-Measurement floodWorkers(TMainForm& window, ClickProbe& clicks, TickProbe& ticks, int width,
-                         int durationMs, bool& noneMissing) {
+// A generic worker on each of the first width cards, started the way the user starts it;
+// then a card without a worker is selected.
+void startWorkers(TMainForm& window, int width, bool flood) {
     for (int card = 0; card < width; ++card) {
-        simrack::setFlood(static_cast<uint32_t>(card), true);
+        simrack::setFlood(static_cast<uint32_t>(card), flood);
         select(window, card);
         window.GenIRQButtonClick(nullptr);
     }
     select(window, idleCard);
-    Measurement result = measure(
-        clicks, ticks, [width] { return deliveredIntoCounts(width); }, durationMs);
+}
 
+// A worker waiting again has had its last report run.
+bool allWaiting(int width) {
     for (int card = 0; card < width; ++card)
-        simrack::setFlood(static_cast<uint32_t>(card), false);
-    // A worker waiting again has had its last report run.
-    const auto allWaiting = [width] {
-        for (int card = 0; card < width; ++card)
-            if (simrack::cardState(static_cast<uint32_t>(card)).pending !=
-                simrack::PendingRequest::Wait)
-                return false;
-        return true;
-    };
-    noneMissing = runEventsUntil(allWaiting, 60000);
-    for (int card = 0; card < width; ++card)
-        noneMissing =
-            noneMissing &&
-            Cards[static_cast<std::size_t>(card)].IRQCount ==
-                static_cast<uint32_t>(simrack::cardState(static_cast<uint32_t>(card)).takenByWaits);
+        if (simrack::cardState(static_cast<uint32_t>(card)).pending !=
+            simrack::PendingRequest::Wait)
+            return false;
+    return true;
+}
 
+// Ends the workers of the first width cards the way the user does, and waits for their end
+// reports.
+void endWorkers(int width) {
     std::vector<std::size_t> logSizes;
     for (int card = 0; card < width; ++card) {
         logSizes.push_back(Cards[static_cast<std::size_t>(card)].Log.size());
@@ -134,7 +143,39 @@ Measurement floodWorkers(TMainForm& window, ClickProbe& clicks, TickProbe& ticks
             return true;
         },
         60000);
+}
+
+// Floods width cards, each with a generic worker, then stops the flood, checks that every
+// interrupt taken reached its card's count, and ends the workers.
+Measurement floodWorkers(TMainForm& window, ClickProbe& clicks, TickProbe& ticks, int width,
+                         int durationMs, bool& noneMissing) {
+    startWorkers(window, width, true);
+    Measurement result = measure(
+        clicks, ticks, [width] { return deliveredIntoCounts(width); }, durationMs);
+
+    for (int card = 0; card < width; ++card)
+        simrack::setFlood(static_cast<uint32_t>(card), false);
+    noneMissing = runEventsUntil([width] { return allWaiting(width); }, 60000);
+    for (int card = 0; card < width; ++card)
+        noneMissing =
+            noneMissing &&
+            Cards[static_cast<std::size_t>(card)].IRQCount ==
+                static_cast<uint32_t>(simrack::cardState(static_cast<uint32_t>(card)).takenByWaits);
+    endWorkers(width);
     return result;
+}
+
+// The share of one core that the program takes while idleWidth workers wait on cards that
+// raise nothing.
+double idleShare(TMainForm& window) {
+    startWorkers(window, idleWidth, false);
+    runEventsUntil([] { return allWaiting(idleWidth); }, 60000);
+    runEventsFor(200); // the view's repaints after the start messages
+    const double before = processCpuSeconds();
+    const double seconds = runEventsFor(idleDurationMs);
+    const double share = (processCpuSeconds() - before) / seconds;
+    endWorkers(idleWidth);
+    return share;
 }
 
 struct Row {
@@ -170,7 +211,7 @@ void printResponse(const std::string& name, const Row& row) {
 
 // The deliveries once more with assistive technology active, as rows against the yardstick
 // of their own run; whether each width met the target.
-bool printAssistedWidths(int argc, char* argv[]) {
+bool printAssistedWidths(int argc, char* argv[], const double* shareTargets) {
     std::printf("\n");
     const std::vector<AssistedRate> assisted =
         measureThisProgramWithAssistiveTechnology(argc, argv);
@@ -195,11 +236,63 @@ bool printAssistedWidths(int argc, char* argv[]) {
     return allMet;
 }
 
-} // namespace
+std::string number(double value, int decimals = 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
 
-int main(int argc, char* argv[]) try {
-    const int durationMs = argc > 1 ? static_cast<int>(std::atof(argv[1]) * 1000) : 1000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+// Rounds at the 95th percentile and at most, and the slowest click in milliseconds.
+std::vector<std::string> clickFields(const Row& row) {
+    if (row.clickRounds.empty())
+        return {"-", "-", "-"};
+    return {number(quantile(row.clickRounds, 0.95), 1), number(quantile(row.clickRounds, 1.0), 1),
+            number(quantile(row.clickMs, 1.0), 1)};
+}
+
+// The first run's closing table, from the rows that the placements' runs reported: per width
+// "rate", Qt's call/s, IRQCount/s, target; "clicks", Qt's and the workers' clickFields at 16
+// workers; "idle", the share of a core.
+void printPlacementsTable(const std::vector<PlacedRun>& runs) {
+    std::printf("=== every placement: interrupts into IRQCount per second, as a share of Qt's "
+                "blocking queued call on the same cores in the same run ===\n");
+    std::printf("%-6s", "cores");
+    for (const int width : widths)
+        std::printf(" | %-27s", (std::to_string(width) + (width == 1 ? " worker" : " workers") +
+                                 ": Qt's / IRQCount")
+                                    .c_str());
+    std::printf(" | %-30s | %-11s | %s\n", "clicks, 16: rounds p95 (max)", "slowest ms",
+                "idle, 16 waiting");
+    for (const PlacedRun& run : runs) {
+        std::printf("%-6zu", run.placement.cpus.size());
+        std::string clicks = "-";
+        std::string slowest = "-";
+        std::string idle = "-";
+        if (run.rows.empty())
+            for (std::size_t w = 0; w < std::size(widths); ++w)
+                std::printf(" | %-27s", "-");
+        for (const std::vector<std::string>& row : run.rows) {
+            if (row[0] == "rate" && row.size() == 5) {
+                const double share = std::atof(row[3].c_str()) / std::atof(row[2].c_str());
+                const bool met = share >= std::atof(row[4].c_str());
+                std::printf(" | %7s / %7s %4.0f%%%s", row[2].c_str(), row[3].c_str(), 100 * share,
+                            met ? "     " : " MISS");
+            } else if (row[0] == "clicks" && row.size() == 7) {
+                clicks = row[4] + " (" + row[5] + "), Qt's call " + row[1] + " (" + row[2] + ")";
+                slowest = row[6];
+            } else if (row[0] == "idle" && row.size() == 2) {
+                idle = row[1] + "% of a core";
+            }
+        }
+        std::printf(" | %-30s | %-11s | %s%s\n", clicks.c_str(), slowest.c_str(), idle.c_str(),
+                    run.exitCode == 0 ? "" : "   (a target MISSED)");
+    }
+}
+
+// Measures on the cores this process has and prints the table; true when every target held.
+bool measureHere(int argc, char* argv[], int durationMs, int rounds) {
+    const int cores = placedCoreCount();
+    const double* const shareTargets = shareTargetsOn(cores);
 
     // The display first: the application connects to it as it starts.
     std::unique_ptr<XvfbDisplay> display;
@@ -217,7 +310,7 @@ int main(int argc, char* argv[]) try {
     runEventsUntil([&window] { return window->isVisible(); }, 10000);
     if (isAssistedRun() && !startListening()) {
         std::fprintf(stderr, "irq_scale_bench: Qt's accessibility did not become active\n");
-        return 2;
+        std::exit(2);
     }
     runEventsFor(200);
     select(*window, idleCard);
@@ -270,16 +363,20 @@ int main(int argc, char* argv[]) try {
         }
     }
 
-    if (isAssistedRun()) {
-        for (std::size_t w = 0; w < std::size(widths); ++w)
-            reportAssistedRate({std::to_string(widths[w]), median(workerRows[w].perSecond),
-                                median(qtRows[w].perSecond), announcementsHeard()});
+    const auto closeDown = [&window] {
         window->close();
         MainThreadHandover::close();
         window.reset();
         Cards.clear();
-        return noneMissing ? 0 : 1;
+    };
+    if (isAssistedRun()) {
+        for (std::size_t w = 0; w < std::size(widths); ++w)
+            reportAssistedRate({std::to_string(widths[w]), median(workerRows[w].perSecond),
+                                median(qtRows[w].perSecond), announcementsHeard()});
+        closeDown();
+        return noneMissing;
     }
+    const double idle = idleShare(*window);
 
     bool allMet = noneMissing;
     std::printf("%-8s %14s %14s %8s %14s %8s %8s   %s\n", "threads", "Qt's call/s", "hand-over/s",
@@ -299,13 +396,17 @@ int main(int argc, char* argv[]) try {
         std::printf("%-8d %14.0f %14.0f %7.0f%% %14.0f %7.0f%% %7.0f%%   %s%s\n", widths[w], qt,
                     bare, 100 * bare / qt, workers, 100 * share, 100 * shareTargets[w],
                     perRound.c_str(), met ? "" : " MISSED");
+        reportPlacementRow({"rate", std::to_string(widths[w]), number(qt), number(workers),
+                            number(shareTargets[w], 2)});
     }
     std::printf("every interrupt the rack handed to a wait is in IRQCount: %s\n",
                 noneMissing ? "yes" : "NO");
+
     std::printf("\nanswers meanwhile: a click on \"Abort IRQ Detect\" through the X server, "
                 "from its arrival to its handler;\nthe rounds of hand-overs run meanwhile "
-                "(per thread; target: 95%% of clicks within %.0f); a %d ms timer's lateness\n",
-                clickRoundsLimit, tickIntervalMs);
+                "(per thread; target: 95%% of clicks within %.0f, none later than %.0f ms); a "
+                "%d ms timer's lateness\n",
+                clickRoundsLimit, clickMsLimit, tickIntervalMs);
     std::printf("%-14s %5s  %-20s   %-20s   %-20s\n", "", "", "click ms", "rounds between",
                 "tick late ms");
     std::printf("%-14s %5s  %-20s   %-20s   %-20s\n", "", "clicks", "median    p95    max",
@@ -316,20 +417,54 @@ int main(int argc, char* argv[]) try {
         printResponse(width + " Qt's call", qtRows[w]);
         printResponse(width + " bare", bareRows[w]);
         printResponse(width + " workers", workerRows[w]);
-        const bool answered = !workerRows[w].clickRounds.empty() &&
-                              quantile(workerRows[w].clickRounds, 0.95) <= clickRoundsLimit;
+        const Row& workers = workerRows[w];
+        const bool answered = !workers.clickRounds.empty() &&
+                              quantile(workers.clickRounds, 0.95) <= clickRoundsLimit &&
+                              quantile(workers.clickMs, 1.0) <= clickMsLimit;
         allMet = allMet && answered;
         if (!answered)
             std::printf("MISSED: the window's answer to a click waited too long\n");
+        if (widths[w] == 16) {
+            std::vector<std::string> fields = {"clicks"};
+            for (const Row* row : {&qtRows[w], &workerRows[w]})
+                for (const std::string& field : clickFields(*row))
+                    fields.push_back(field);
+            reportPlacementRow(fields);
+        }
     }
 
-    allMet = printAssistedWidths(argc, argv) && allMet;
+    const bool idleMet = idle < idleShareLimit;
+    allMet = allMet && idleMet;
+    std::printf("\nidle: %d workers waiting on cards that raise nothing, %d s: %.2f%% of one core "
+                "(/proc/self/stat; target under %.0f%%)%s\n",
+                idleWidth, idleDurationMs / 1000, 100 * idle, 100 * idleShareLimit,
+                idleMet ? "" : "  MISSED");
+    reportPlacementRow({"idle", number(100 * idle, 2)});
 
-    window->close();
-    MainThreadHandover::close();
-    window.reset();
-    Cards.clear();
-    return allMet ? 0 : 1;
+    allMet = printAssistedWidths(argc, argv, shareTargets) && allMet;
+    closeDown();
+    return allMet;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) try {
+    const bool placed = pinIfPlaced();
+    const PlacedCommand command = parsePlacedCommand(argc, argv);
+    if (!placed && !isAssistedRun()) {
+        QCoreApplication application(argc, argv);
+        const std::vector<PlacedRun> runs = runPlacements(command);
+        printPlacementsTable(runs);
+        return std::all_of(runs.begin(), runs.end(),
+                           [](const PlacedRun& run) { return run.exitCode == 0; })
+                   ? 0
+                   : 1;
+    }
+    const std::vector<std::string>& arguments = command.arguments;
+    const int durationMs =
+        arguments.size() > 0 ? static_cast<int>(std::atof(arguments[0].c_str()) * 1000) : 1000;
+    const int rounds = arguments.size() > 1 ? std::max(1, std::atoi(arguments[1].c_str())) : 3;
+    return measureHere(argc, argv, durationMs, rounds) ? 0 : 1;
 } catch (const std::exception& error) {
     std::fprintf(stderr, "irq_scale_bench: %s\n", error.what());
     return 2;

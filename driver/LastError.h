@@ -29,6 +29,7 @@ NORVAX_EXPORT uint32_t NORVAX_CALL GetLastError(void);
 /* The codes the simulated library leaves for the other faults: the values Windows gives the
    same faults. */
 #define NORVAX_ERROR_GENERAL_FAILURE 31u        /* the card did not answer its query */
+#define NORVAX_ERROR_NOT_READY 21u              /* called in a child that fork made */
 #define NORVAX_ERROR_NOT_SUPPORTED 50u          /* the card has no such function */
 #define NORVAX_ERROR_INVALID_PARAMETER 87u      /* a null pointer or an impossible value */
 #define NORVAX_ERROR_DEVICE_NOT_CONNECTED 1167u /* no card with this number */

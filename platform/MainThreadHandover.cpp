@@ -3,10 +3,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QSemaphore>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <semaphore>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -15,17 +16,39 @@
 namespace MainThreadHandover {
 namespace {
 
+// A one-time signal from the main thread to one caller. Qt's semaphore rather than the
+// standard library's: that one yields the processor a few times before it sleeps, and with
+// many callers on few cores every such yield is a switch to another caller; Qt's sleeps at
+// once, and its release makes a system call only for a caller that sleeps. The caller may take
+// it off its stack as soon as it has acquired it, as Qt's own blocking call does. The flag
+// orders the main thread's writes before the caller's reads where ThreadSanitizer sees it.
+class Completion {
+public:
+    void finish() {
+        done_.store(true, std::memory_order_release);
+        semaphore_.release();
+    }
+    void await() {
+        semaphore_.acquire();
+        // Set before the release, so already true: the load is there for the ordering.
+        [[maybe_unused]] const bool done = done_.load(std::memory_order_acquire);
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    QSemaphore semaphore_;
+};
+
 // One hand-over, on the stack of the blocked caller: it lives as long as the caller waits,
 // and a caller that is never released keeps it for good.
 struct Request {
     explicit Request(const std::function<void()>& operation)
         : operation(operation) {}
     const std::function<void()>& operation;
-    std::exception_ptr error; // written before finished is released, read after
-    // A semaphore rather than a condition variable: the caller wakes without then waiting for
-    // the main thread to let go of a mutex, and it may take the request off its stack as soon
-    // as it has acquired it (a release touches no more than the counter's address).
-    std::binary_semaphore finished{0};
+    std::exception_ptr error; // written before finished, read after
+    // Not a condition variable: the caller wakes without then waiting for the main thread to
+    // let go of a mutex.
+    Completion finished;
 };
 
 // Runs, in one event, every request queued when it began. Requests queued meanwhile wait for
@@ -41,6 +64,8 @@ struct State {
     std::mutex mutex;
     std::vector<Request*> queued; // guarded by mutex
     bool passPosted = false;      // guarded by mutex: an event is on its way to run the queue
+    // Callers between deciding to post under mutex and having posted; close() waits for them.
+    std::atomic<int> postsUnderWay{0};
     // Guarded by mutex and written by close() only, on the main thread, so the main thread
     // also reads it without the mutex.
     bool closed = false;
@@ -96,7 +121,7 @@ bool Dispatcher::event(QEvent* event) {
         } catch (...) {
             request->error = std::current_exception();
         }
-        request->finished.release();
+        request->finished.finish();
     }
     pass.clear();
     s.spare = std::move(pass);
@@ -119,9 +144,15 @@ void close() {
     State& s = state();
     if (s.dispatcher && std::this_thread::get_id() != s.mainThread)
         throw std::logic_error("MainThreadHandover::close off the main thread");
-    std::lock_guard lock(s.mutex);
-    s.closed = true;
-    s.queued.clear(); // their callers stay blocked
+    {
+        std::lock_guard lock(s.mutex);
+        s.closed = true;
+        s.queued.clear(); // their callers stay blocked
+    }
+    // A post already decided on finishes before the application object and its event
+    // dispatcher may be torn down; it takes microseconds, and no later one begins.
+    while (s.postsUnderWay.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
 }
 
 void run(const std::function<void()>& operation) {
@@ -135,6 +166,7 @@ void run(const std::function<void()>& operation) {
         return;
     }
     Request request(operation);
+    QEvent* pass = nullptr;
     {
         std::unique_lock lock(s.mutex);
         if (s.closed) {
@@ -142,14 +174,19 @@ void run(const std::function<void()>& operation) {
             blockForever();
         }
         s.queued.push_back(&request);
-        // Posted under the lock, so that once close() has returned no post is under way
-        // while the application object and its event dispatcher are torn down.
         if (!s.passPosted) {
             s.passPosted = true;
-            QCoreApplication::postEvent(s.dispatcher, new QEvent(s.eventType));
+            s.postsUnderWay.fetch_add(1, std::memory_order_relaxed);
+            pass = new QEvent(s.eventType); // made under the lock, which the pass takes too
         }
     }
-    request.finished.acquire();
+    // Posted after the lock is let go: the post wakes the main thread, which on a busy core
+    // would otherwise run at once only to wait for this caller to let go of the lock.
+    if (pass) {
+        QCoreApplication::postEvent(s.dispatcher, pass);
+        s.postsUnderWay.fetch_sub(1, std::memory_order_release);
+    }
+    request.finished.await();
     if (request.error)
         std::rethrow_exception(request.error);
 }

@@ -15,7 +15,8 @@ namespace MainThreadHandover {
 
 // Main thread, once the application object exists and before any worker starts.
 void open();
-// Main thread, as soon as the main event loop has ended. For good: no operation runs after it.
+// Main thread, as soon as the program is closing, before its event loop ends. For good: no
+// operation runs after it.
 void close();
 
 // Any thread. Called on the main thread itself, the operation runs at once; after close() it

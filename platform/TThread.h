@@ -26,8 +26,8 @@ protected:
 
     // The blocking hand-over: runs operation on the main thread between window events and
     // returns once it has finished there; an exception it throws is rethrown here. Once the
-    // main event loop has ended, no operation runs any more and the caller stays blocked
-    // until the process exits (see MainThreadHandover.h).
+    // program is closing (its window's close accepted), no operation runs any more and the
+    // caller stays blocked until the process exits (see MainThreadHandover.h).
     void Synchronize(const std::function<void()>& operation);
 
 private:

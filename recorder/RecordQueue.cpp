@@ -68,6 +68,15 @@ std::uint64_t RecordQueue::push(recording::CallRecord&& record) {
     return timeUs;
 }
 
+void RecordQueue::countTooLarge(std::size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    if (closed_ || stopping_)
+        return;
+    ++lost_;
+    if (tooLargeToTell_ == 0)
+        tooLargeToTell_ = bytes;
+}
+
 void RecordQueue::close() {
     {
         const std::lock_guard lock(mutex_);
@@ -122,6 +131,7 @@ void RecordQueue::writeAll() {
     for (;;) {
         bool stop = false;
         bool tellLoss = false;
+        std::size_t tooLarge = 0;
         {
             std::unique_lock lock(mutex_);
             wake_.wait_for(lock, std::chrono::milliseconds(10),
@@ -130,6 +140,15 @@ void RecordQueue::writeAll() {
             stop = stopping_;
             tellLoss = lossToTell_ && lost_ != 0;
             lossToTell_ = false;
+            tooLarge = tooLargeToTell_;
+        }
+        if (tooLarge != 0 && !tooLargeTold_) {
+            tooLargeTold_ = true;
+            std::fprintf(stderr,
+                         "norvax-record: %s: a call is not recorded: its out-value of %zu bytes is "
+                         "more than the %zu a recording holds; the recording's last line counts "
+                         "it\n",
+                         path_.c_str(), tooLarge, recording::maxRecordedBytes);
         }
         if (tellLoss && !lossTold_) {
             lossTold_ = true;

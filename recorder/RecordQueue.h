@@ -31,6 +31,8 @@ public:
     // Takes the record's line time (a begin line's start, a call's end) under the queue's lock,
     // so that the file's lines come in the order of their times. Returns that time.
     std::uint64_t push(recording::CallRecord&& record);
+    // A call whose out-value of so many bytes is too large to record: counted as lost.
+    void countTooLarge(std::size_t bytes);
     // Writes what is queued and the closing line, and joins the writer. Records pushed later
     // are not written.
     void close();
@@ -51,6 +53,7 @@ private:
     std::vector<recording::CallRecord> filling_;
     std::uint64_t lost_ = 0;
     bool lossToTell_ = false;
+    std::size_t tooLargeToTell_ = 0; // the size of the first out-value too large to record
     bool stopping_ = false;
     bool closed_ = false;
     std::thread writer_;
@@ -59,6 +62,7 @@ private:
     std::uint64_t written_ = 0;
     bool writeFailureTold_ = false;
     bool lossTold_ = false;
+    bool tooLargeTold_ = false;
 };
 
 } // namespace recorder

@@ -137,7 +137,11 @@ auto recorded(Function function, Describe describe, Call call, TakeOutputs takeO
     using Result = decltype(call(current.real));
     const Result result = call(current.real);
     record.lastError = current.real.GetLastError();
-    takeOutputs(record, result);
+    // An out-value too large to record leaves the call unrecorded, and counted as lost.
+    if (const std::size_t tooLarge = takeOutputs(record, result)) {
+        current.queue->countTooLarge(tooLarge);
+        return result;
+    }
     if constexpr (std::is_floating_point_v<Result>)
         record.doubleResult = result;
     else
@@ -146,7 +150,8 @@ auto recorded(Function function, Describe describe, Call call, TakeOutputs takeO
     return result;
 }
 
-const auto noOutputs = [](CallRecord&, auto) {
+const auto noOutputs = [](CallRecord&, auto) -> std::size_t {
+    return 0;
 };
 
 // The calls of one argument, a card or a port.
@@ -203,7 +208,7 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
     };
     // What the caller's variables hold after the call, written by the library or not: that is
     // what the caller goes on with.
-    const auto takeOutputs = [&](CallRecord& record, uint32_t) {
+    const auto takeOutputs = [&](CallRecord& record, uint32_t) -> std::size_t {
         if ((record.hasDeviceId = deviceId != nullptr))
             record.deviceId = *deviceId;
         if ((record.hasBase = base != nullptr))
@@ -213,10 +218,12 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
         if (name && nameSize && record.arguments[1] != 0) {
             // The bytes up to the size answered, never beyond the buffer.
             const std::size_t bytes = std::min(record.arguments[1], *nameSize);
-            record.hasBytes = bytes <= recording::maxRecordedBytes;
-            if (record.hasBytes)
-                record.bytes.assign(name, bytes);
+            if (bytes > recording::maxRecordedBytes)
+                return bytes;
+            record.hasBytes = true;
+            record.bytes.assign(name, bytes);
         }
+        return 0;
     };
     return recorded(
         Function::QueryCardInfo, describe,
@@ -234,12 +241,15 @@ uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
         record.arguments[0] = card;
         record.arguments[1] = groups;
     };
-    const auto takeOutputs = [=](CallRecord& record, uint32_t result) {
+    const auto takeOutputs = [=](CallRecord& record, uint32_t result) -> std::size_t {
         const std::size_t bytes = std::size_t{groups} * 3;
-        if (result != 0 && buffer && bytes <= recording::maxRecordedBytes) {
-            record.hasBytes = true;
-            record.bytes.assign(reinterpret_cast<const char*>(buffer), bytes);
-        }
+        if (result == 0 || !buffer)
+            return 0;
+        if (bytes > recording::maxRecordedBytes)
+            return bytes;
+        record.hasBytes = true;
+        record.bytes.assign(reinterpret_cast<const char*>(buffer), bytes);
+        return 0;
     };
     return recorded(
         Function::COSWaitForIRQ, describe,

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks that the program's own sources (app/, cards/, irq/, watchdog/, platform/) include no
 # POSIX or Linux header, so that they build on Windows as they stand: everything of the system
-# they need comes from Qt or the C++ library. Lists each offending line and fails.
+# they need comes from Qt or the C++ library. The one exception is what Qt does not offer, in a
+# part of its own named NamePosix.cpp, which the build takes only where Windows's sibling
+# NameWindows.cpp is not; a POSIX part without that sibling fails too. Lists each offending
+# line and fails.
 #   scripts/check-no-posix.sh [ROOT]   (ROOT: the tree to check, by default this one)
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
@@ -26,9 +29,18 @@ if ((${#existing[@]} == 0)); then
     exit 2
 fi
 if found=$(grep -rnE --include='*.c' --include='*.cc' --include='*.cpp' --include='*.h' \
-                --include='*.hpp' "$pattern" "${existing[@]}"); then
+                --include='*.hpp' --exclude='*Posix.*' "$pattern" "${existing[@]}"); then
     echo "POSIX headers in the program's own sources (use Qt or the C++ library):" >&2
     echo "$found" >&2
     exit 1
 fi
-echo "no POSIX header in ${existing[*]}"
+lonely=()
+while IFS= read -r part; do
+    [ -e "${part/%Posix.${part##*.}/Windows.${part##*.}}" ] || lonely+=("$part")
+done < <(find "${existing[@]}" -type f -name '*Posix.*')
+if ((${#lonely[@]})); then
+    echo "POSIX parts of the program without a Windows sibling (NameWindows.cpp):" >&2
+    printf '%s\n' "${lonely[@]}" >&2
+    exit 1
+fi
+echo "no POSIX header in ${existing[*]}, outside their POSIX parts"

@@ -53,6 +53,12 @@ const std::vector<BenchCommand>& benchCommands() {
         {"trace", "", 0, 0, false, "Show how the trace of driver calls fares.",
          "Replies ok tracing=off, or ok tracing=on lines=N lost=N and, once a line could not\n"
          "be written, failure=\"REASON\"."},
+        {"replay", "", 0, 0, false,
+         "Show where a replayed recording stands, card by card (NORVAX_SIM_REPLAY).",
+         "Replies ok replay=off, or ok replay=on file=\"PATH\" speed=max|FACTOR divergences=N,\n"
+         "then | rack calls=ANSWERED/RECORDED divergences=N for the calls of no card, and per\n"
+         "card | CARD waits=ANSWERED/RECORDED calls=ANSWERED/RECORDED divergences=N, with\n"
+         "first=\"WHAT\" once the card diverged from its recording."},
         {"version", "", 0, 0, false,
          "Show the version of the channel's commands and replies, which goes up with every "
          "change a client can see.",

@@ -38,6 +38,7 @@ std::vector<std::string> commandNames() {
     for (const BenchCommand& command : benchCommands())
         names.emplace_back(command.name);
     names.emplace_back("watch");
+    names.emplace_back("recording");
     names.emplace_back("help");
     return names;
 }
@@ -49,6 +50,8 @@ std::vector<std::string> argumentCandidates(const std::string& command, std::siz
         return position == 0 && !option ? commandNames() : std::vector<std::string>{};
     if (command == "watch")
         return option ? watchOptions : rackCards(settings);
+    if (command == "recording")
+        return {"--help"};
     const BenchCommand* known = findBenchCommand(command);
     if (!known || option)
         return known ? std::vector<std::string>{"--help"} : std::vector<std::string>{};
@@ -63,8 +66,7 @@ std::vector<std::string> argumentCandidates(const std::string& command, std::siz
 
 } // namespace
 
-std::vector<std::string> completionCandidates(const std::vector<std::string>& words,
-                                              BenchSettings settings) {
+Completion completionOf(const std::vector<std::string>& words, BenchSettings settings) {
     if (words.empty())
         return {};
     const std::string& typed = words.back();
@@ -92,18 +94,25 @@ std::vector<std::string> completionCandidates(const std::vector<std::string>& wo
             command = word;
         }
     }
-    std::vector<std::string> candidates;
-    if (previousTakesValue)
-        return candidates; // a path or a number: the shell's own completion or nothing
+    Completion completion;
+    if (previousTakesValue) {
+        // A number has nothing to offer; a path is the shell's to complete.
+        completion.fileName = words[words.size() - 2] == "--socket";
+        return completion;
+    }
     if (command && *command == "watch" && words.size() >= 2 &&
         (words[words.size() - 2] == "--interval" || words[words.size() - 2] == "--count"))
-        return candidates;
+        return completion;
+    if (command && *command == "recording" && !option) {
+        completion.fileName = position == 0;
+        return completion;
+    }
     const std::vector<std::string> all =
         command ? argumentCandidates(*command, position, option, settings)
                 : (option ? globalOptions : commandNames());
     for (const std::string& candidate : all) {
         if (candidate.rfind(typed, 0) == 0)
-            candidates.push_back(candidate);
+            completion.candidates.push_back(candidate);
     }
-    return candidates;
+    return completion;
 }

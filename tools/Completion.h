@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+struct Completion {
+    // The candidates that begin with the word being typed.
+    std::vector<std::string> candidates;
+    // The word is a file name (--socket's, recording's): the shell completes it itself.
+    bool fileName = false;
+};
+
 // words: the command line after "norvax-bench", the last one the word being typed (perhaps
-// empty). The candidates that begin with it, one per entry: options, commands, their fixed
-// values, and card numbers, which the running rack is asked for (none when it cannot be
-// reached).
-std::vector<std::string> completionCandidates(const std::vector<std::string>& words,
-                                              BenchSettings settings);
+// empty). The candidates: options, commands, their fixed values, and card numbers, which the
+// running rack is asked for (none when it cannot be reached).
+Completion completionOf(const std::vector<std::string>& words, BenchSettings settings);

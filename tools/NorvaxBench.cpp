@@ -166,10 +166,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> words = app.remaining();
     // The shell's completion asks with the words typed so far (norvax-bench.bash).
     if (!words.empty() && words.front() == "__complete") {
-        for (const std::string& candidate :
-             completionCandidates({words.begin() + 1, words.end()}, settings))
+        const Completion completion = completionOf({words.begin() + 1, words.end()}, settings);
+        for (const std::string& candidate : completion.candidates)
             std::cout << candidate << "\n";
-        return exitOk;
+        return completion.fileName ? exitCompleteFileName : exitOk;
     }
     if (!words.empty() && words.front() == "--")
         words.erase(words.begin());

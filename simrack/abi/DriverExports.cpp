@@ -1,9 +1,10 @@
-// The driver's C ABI over the simulated rack. Each call sets the calling thread's last-error
-// code only when it fails, as Windows leaves the code alone on success, traces itself when
-// tracing is on, and lets nothing thrown inside the rack out to its C caller.
+// The driver's C ABI over the simulated rack, or over the recording it replays. Each call sets
+// the calling thread's last-error code only when it fails, as Windows leaves the code alone on
+// success, traces itself when tracing is on, and lets nothing thrown inside out to its C caller.
 
 #include "simrack/abi/LastErrorCode.h"
 #include "simrack/abi/Trace.h"
+#include "simrack/control/ForkedChild.h"
 #include "simrack/control/ProcessRack.h"
 #include "simrack/description/NumberText.h"
 
@@ -16,11 +17,18 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
+using recording::Function;
 using simrack::CallersLastError;
 using simrack::CallOutcome;
+using simrack::DoubleOutcome;
+using simrack::RackModel;
+using simrack::ReplayRack;
 using simrack::theRack;
+using simrack::theReplay;
 using simrack::Trace;
 using simrack::TraceLine;
 
@@ -30,48 +38,27 @@ CallOutcome invalidParameter() {
     return {0, NORVAX_ERROR_INVALID_PARAMETER};
 }
 
-// How every call returns: its trace line, when tracing is on, with the arguments, the result,
-// what addOutputs adds and the last-error code; then the code left and the result given.
-template <typename Outcome, typename AddOutputs, typename... Arguments>
-auto returnTracedWith(CallersLastError& caller, const char* function, const Outcome& outcome,
-                      AddOutputs addOutputs, Arguments... arguments) {
-    // A first call that fails its argument check has not reached the rack: the rack, and the
-    // trace with it, start here all the same, so that the call is traced.
-    theRack();
-    if (Trace* trace = Trace::active()) {
-        TraceLine line(function);
-        (line.arg(arguments), ...);
-        line.result(outcome.result);
-        addOutputs(line);
-        line.lastError(outcome.error).writeTo(*trace);
-    }
-    if (outcome.error)
-        caller.fail(*outcome.error);
-    return outcome.result;
-}
-
-template <typename Outcome, typename... Arguments>
-auto returnTraced(CallersLastError& caller, const char* function, const Outcome& outcome,
-                  Arguments... arguments) {
-    return returnTracedWith(
-        caller, function, outcome, [](TraceLine&) {}, arguments...);
-}
-
-// A call that cannot fail, in the form of one that can.
-CallOutcome answered(uint32_t result) {
-    return {result, std::nullopt};
-}
-
 // One for the process, whichever call failed.
 std::atomic<bool> failureInsideReported{false};
 
-// A call that failed inside the rack itself (memory ran out, no thread could be had, a fault
-// of the rack's own) fails as a call does, with 0, and last error 8 for memory or 1359 for
-// anything else; it is traced like any other call, and the first such failure of the process
-// is told on standard error in one line. Nothing thrown reaches the C caller.
+// Called in a handler: a call that failed inside the rack itself (memory ran out, no thread
+// could be had, a fault of the rack's own) fails as a call does, with 0, and last error 8 for
+// memory or 1359 for anything else; it is traced like any other call, and the first such
+// failure of the process is told on standard error in one line.
 template <typename Result, typename... Arguments>
-Result failedInside(CallersLastError& caller, const char* function, uint32_t code,
-                    const char* reason, Arguments... arguments) noexcept {
+Result failedInside(CallersLastError& caller, const char* function,
+                    Arguments... arguments) noexcept {
+    uint32_t code = NORVAX_ERROR_INTERNAL_ERROR;
+    const char* reason = "an exception that is not a std::exception";
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        code = NORVAX_ERROR_NOT_ENOUGH_MEMORY;
+        reason = "out of memory";
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+    }
     caller.fail(code);
     if (!failureInsideReported.exchange(true)) {
         std::fprintf(stderr,
@@ -93,23 +80,111 @@ Result failedInside(CallersLastError& caller, const char* function, uint32_t cod
     return Result{};
 }
 
-// Runs a driver call's body, given the caller's last-error code and the function's name, and
-// catches everything.
-template <typename Result, typename Body, typename... Arguments>
-Result guarded(const char* function, Body body, Arguments... arguments) noexcept {
+// How every call runs and returns: in a child that fork made, not at all (the rack stays with
+// the parent, and its locks may be held by threads the child does not have); else the rack is
+// started, the call made, its line traced when tracing is on (the arguments, the result, what
+// addOutputs adds of what the call wrote, and the last-error code), the code left and the result
+// given. Whatever is thrown on the way ends in failedInside.
+template <typename Call, typename AddOutputs, typename... Arguments>
+auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
+                    Arguments... arguments) {
+    using Outcome = decltype(call());
     CallersLastError caller;
-    try {
-        return body(caller, function);
-    } catch (const std::bad_alloc&) {
-        return failedInside<Result>(caller, function, NORVAX_ERROR_NOT_ENOUGH_MEMORY,
-                                    "out of memory", arguments...);
-    } catch (const std::exception& error) {
-        return failedInside<Result>(caller, function, NORVAX_ERROR_INTERNAL_ERROR, error.what(),
-                                    arguments...);
-    } catch (...) {
-        return failedInside<Result>(caller, function, NORVAX_ERROR_INTERNAL_ERROR,
-                                    "an exception that is not a std::exception", arguments...);
+    if (simrack::isForkedChild()) {
+        caller.fail(NORVAX_ERROR_NOT_READY);
+        return Outcome{}.result;
     }
+    try {
+        // A first call that fails its argument check does not reach the rack: the rack, and
+        // the trace with it, start here all the same, so that the call is traced.
+        theRack();
+        const Outcome outcome = call();
+        if (Trace* trace = Trace::active()) {
+            TraceLine line(function);
+            (line.arg(arguments), ...);
+            line.result(outcome.result);
+            addOutputs(line, outcome);
+            line.lastError(outcome.error).writeTo(*trace);
+        }
+        if (outcome.error)
+            caller.fail(*outcome.error);
+        return outcome.result;
+    } catch (...) {
+        return failedInside<decltype(Outcome{}.result)>(caller, function, arguments...);
+    }
+}
+
+template <typename Call, typename... Arguments>
+auto tracedCall(const char* function, Call call, Arguments... arguments) {
+    return tracedCallWith(
+        function, call, [](TraceLine&, const auto&) {}, arguments...);
+}
+
+// A call that cannot fail, in the form of one that can.
+CallOutcome answered(uint32_t result) {
+    return {result, std::nullopt};
+}
+
+// The outcome of a call of one card: the replayed one when a recording is replayed, else the
+// rack's.
+template <typename Outcome, typename... Arguments>
+Outcome cardCall(Function function, uint32_t card,
+                 Outcome (RackModel::*operation)(uint32_t, Arguments...), Arguments... arguments) {
+    if (ReplayRack* replay = theReplay()) {
+        if constexpr (std::is_same_v<Outcome, DoubleOutcome>)
+            return replay->doubleCall(function, card);
+        else
+            return replay->call(function, card);
+    }
+    return (theRack().*operation)(card, arguments...);
+}
+
+// QueryCardInfo as recorded: each out-value the recording has goes where the caller asked for
+// it, the name no further than the buffer. Gives the name bytes written, up to their zero.
+std::string_view replayQueryOutputs(const simrack::ReplayedQuery& query, uint32_t* deviceId,
+                                    uint32_t* base, uint32_t* nameSize, uint32_t bufferSize,
+                                    char* name) {
+    const recording::CallRecord* recorded = query.recorded;
+    if (!recorded)
+        return {};
+    if (deviceId && recorded->hasDeviceId)
+        *deviceId = recorded->deviceId;
+    if (base && recorded->hasBase)
+        *base = recorded->base;
+    if (nameSize && recorded->hasNameSize)
+        *nameSize = recorded->nameSize;
+    if (!name || !recorded->hasBytes)
+        return {};
+    const std::size_t copied = std::min<std::size_t>(recorded->bytes.size(), bufferSize);
+    std::memcpy(name, recorded->bytes.data(), copied);
+    const std::string_view written(name, copied);
+    return written.substr(0, written.find('\0'));
+}
+
+// QueryCardInfo of a replayed recording, traced as the rack traces a query: the values of a
+// card that answered, or whose query failed; none for a call refused before it reached a card.
+uint32_t replayedQuery(ReplayRack& replay, uint32_t card, uint32_t* deviceId, uint32_t* base,
+                       uint32_t* nameSize, char* name) {
+    const uint32_t bufferSize = nameSize ? *nameSize : 0;
+    simrack::ReplayedQuery query;
+    std::string_view written;
+    const auto call = [&] {
+        query = replay.queryCardInfo(card);
+        written = replayQueryOutputs(query, deviceId, base, nameSize, bufferSize, name);
+        return query.call;
+    };
+    const auto outputs = [&](TraceLine& line, const CallOutcome& outcome) {
+        const bool reachedCard =
+            outcome.result != 0 || outcome.error == NORVAX_ERROR_GENERAL_FAILURE;
+        if (!query.recorded || !reachedCard)
+            return;
+        if (outcome.result != 0 && deviceId)
+            line.out("device_id", *deviceId);
+        if (base && nameSize)
+            line.out("base", *base).out("name_size", *nameSize);
+        line.outText("name", written);
+    };
+    return tracedCallWith("QueryCardInfo", call, outputs, card, bufferSize);
 }
 
 } // namespace
@@ -117,209 +192,203 @@ Result guarded(const char* function, Body body, Arguments... arguments) noexcept
 extern "C" {
 
 uint32_t GetNumCards(void) {
-    return guarded<uint32_t>("GetNumCards", [&](CallersLastError& caller, const char* function) {
-        return returnTraced(caller, function, answered(theRack().getNumCards()));
+    return tracedCall("GetNumCards", [&] {
+        if (ReplayRack* replay = theReplay())
+            return replay->getNumCards();
+        return answered(theRack().getNumCards());
     });
 }
 
 uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32_t* nameSize,
                        char* name) {
-    return guarded<uint32_t>(
-        "QueryCardInfo",
-        [&](CallersLastError& caller, const char* function) {
-            const uint32_t bufferSize = nameSize ? *nameSize : 0;
-            simrack::QueryOutcome query;
-            if (!deviceId || !base || !nameSize || (bufferSize != 0 && !name)) {
-                query.call = invalidParameter();
-            } else {
-                query = theRack().queryCardInfo(card);
+    const uint32_t bufferSize = nameSize ? *nameSize : 0;
+    ReplayRack* replay = nullptr;
+    try {
+        replay = simrack::isForkedChild() ? nullptr : theReplay();
+    } catch (...) {
+        // The rack could not start: the call fails as tracedCallWith fails one.
+        CallersLastError caller;
+        return failedInside<uint32_t>(caller, "QueryCardInfo", card, bufferSize);
+    }
+    if (replay)
+        return replayedQuery(*replay, card, deviceId, base, nameSize, name);
+    simrack::QueryOutcome query;
+    std::size_t copied = 0; // name bytes written, without the terminating zero
+    const auto call = [&] {
+        if (!deviceId || !base || !nameSize || (bufferSize != 0 && !name))
+            return invalidParameter();
+        query = theRack().queryCardInfo(card);
+        if (!query.cardExists)
+            return query.call;
+        if (query.reportedNameSize) {
+            // The faulty driver: no terminating zero, and a size that may be anything.
+            copied = std::min<std::size_t>(query.name.size(), bufferSize);
+            if (copied != 0)
+                std::memcpy(name, query.name.data(), copied);
+            *nameSize = *query.reportedNameSize;
+        } else {
+            // The name is cut to what fits with its terminating zero.
+            copied = bufferSize == 0 ? 0 : std::min<std::size_t>(query.name.size(), bufferSize - 1);
+            if (bufferSize != 0) {
+                std::memcpy(name, query.name.data(), copied);
+                name[copied] = '\0';
             }
-            std::size_t copied = 0; // name bytes written, without the terminating zero
-            if (query.cardExists) {
-                if (query.reportedNameSize) {
-                    // The faulty driver: no terminating zero, and a size that may be anything.
-                    copied = std::min<std::size_t>(query.name.size(), bufferSize);
-                    if (copied != 0)
-                        std::memcpy(name, query.name.data(), copied);
-                    *nameSize = *query.reportedNameSize;
-                } else {
-                    // The name is cut to what fits with its terminating zero.
-                    copied = bufferSize == 0
-                                 ? 0
-                                 : std::min<std::size_t>(query.name.size(), bufferSize - 1);
-                    if (bufferSize != 0) {
-                        std::memcpy(name, query.name.data(), copied);
-                        name[copied] = '\0';
-                    }
-                    *nameSize = bufferSize == 0 ? 0 : static_cast<uint32_t>(copied + 1);
-                }
-                *base = query.base;
-                if (query.call.result != 0)
-                    *deviceId = query.deviceId;
-            }
-            const auto outputs = [&](TraceLine& line) {
-                if (!query.cardExists)
-                    return;
-                if (query.call.result != 0)
-                    line.out("device_id", *deviceId);
-                line.out("base", *base).out("name_size", *nameSize);
-                line.outText("name", std::string_view(name, copied));
-            };
-            return returnTracedWith(caller, function, query.call, outputs, card, bufferSize);
-        },
-        card, nameSize ? *nameSize : 0);
+            *nameSize = bufferSize == 0 ? 0 : static_cast<uint32_t>(copied + 1);
+        }
+        *base = query.base;
+        if (query.call.result != 0)
+            *deviceId = query.deviceId;
+        return query.call;
+    };
+    const auto outputs = [&](TraceLine& line, const CallOutcome&) {
+        if (!query.cardExists)
+            return;
+        if (query.call.result != 0)
+            line.out("device_id", *deviceId);
+        line.out("base", *base).out("name_size", *nameSize);
+        line.outText("name", std::string_view(name, copied));
+    };
+    return tracedCallWith("QueryCardInfo", call, outputs, card, bufferSize);
 }
 
 uint32_t WaitForIRQ(uint32_t card) {
-    return guarded<uint32_t>(
+    return tracedCall(
         "WaitForIRQ",
-        [&](CallersLastError& caller, const char* function) {
-            return returnTraced(caller, function, theRack().waitForIrq(card), card);
+        [&] {
+            std::string data;
+            if (ReplayRack* replay = theReplay())
+                return replay->wait(Function::WaitForIRQ, card, data);
+            return theRack().waitForIrq(card);
         },
         card);
 }
 
 uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
-    return guarded<uint32_t>(
-        "COSWaitForIRQ",
-        [&](CallersLastError& caller, const char* function) {
-            simrack::InputSnapshot inputs;
-            const CallOutcome outcome =
-                buffer ? theRack().cosWaitForIrq(card, groups, inputs) : invalidParameter();
-            const std::size_t size = std::size_t{groups} * 3;
-            if (outcome.result != 0) {
-                // Groups the card does not have read as zero.
-                const std::size_t copied = std::min(size, inputs.size);
-                std::memcpy(buffer, inputs.bytes.data(), copied);
-                std::memset(buffer + copied, 0, size - copied);
-            }
-            const auto outputs = [&](TraceLine& line) {
-                if (outcome.result != 0)
-                    line.outRaw("data", simrack::hexBytesText(buffer, size));
-            };
-            return returnTracedWith(caller, function, outcome, outputs, card, groups);
-        },
-        card, groups);
+    const std::size_t size = std::size_t{groups} * 3;
+    const auto call = [&] {
+        simrack::InputSnapshot inputs;
+        CallOutcome outcome;
+        if (ReplayRack* replay = theReplay()) {
+            // A call that failed its argument check when recorded fails so again, as recorded.
+            std::string data;
+            outcome = replay->wait(Function::COSWaitForIRQ, card, data);
+            inputs.size = std::min(data.size(), inputs.bytes.size());
+            std::memcpy(inputs.bytes.data(), data.data(), inputs.size);
+        } else if (!buffer) {
+            return invalidParameter();
+        } else {
+            outcome = theRack().cosWaitForIrq(card, groups, inputs);
+        }
+        if (outcome.result != 0 && buffer) {
+            // Groups the card does not have read as zero.
+            const std::size_t copied = std::min(size, inputs.size);
+            std::memcpy(buffer, inputs.bytes.data(), copied);
+            std::memset(buffer + copied, 0, size - copied);
+        }
+        return outcome;
+    };
+    const auto outputs = [&](TraceLine& line, const CallOutcome& outcome) {
+        if (outcome.result != 0 && buffer)
+            line.outRaw("data", simrack::hexBytesText(buffer, size));
+    };
+    return tracedCallWith("COSWaitForIRQ", call, outputs, card, groups);
 }
 
 uint32_t AbortRequest(uint32_t card) {
-    return guarded<uint32_t>(
+    return tracedCall(
         "AbortRequest",
-        [&](CallersLastError& caller, const char* function) {
-            return returnTraced(caller, function, theRack().abortRequest(card), card);
+        [&] {
+            if (ReplayRack* replay = theReplay())
+                return replay->abortRequest(card);
+            return theRack().abortRequest(card);
         },
         card);
 }
 
 uint32_t WDGHandleIRQ(uint32_t card, uint32_t action) {
-    return guarded<uint32_t>(
+    return tracedCall(
         "WDGHandleIRQ",
-        [&](CallersLastError& caller, const char* function) {
-            return returnTraced(caller, function, theRack().wdgHandleIrq(card, action), card,
-                                action);
-        },
+        [&] { return cardCall(Function::WDGHandleIRQ, card, &RackModel::wdgHandleIrq, action); },
         card, action);
 }
 
 uint32_t WDGInit(uint32_t card) {
-    return guarded<uint32_t>(
-        "WDGInit",
-        [&](CallersLastError& caller, const char* function) {
-            return returnTraced(caller, function, theRack().wdgInit(card), card);
-        },
-        card);
+    return tracedCall(
+        "WDGInit", [&] { return cardCall(Function::WDGInit, card, &RackModel::wdgInit); }, card);
 }
 
 uint32_t WDGStart(uint32_t card) {
-    return guarded<uint32_t>(
-        "WDGStart",
-        [&](CallersLastError& caller, const char* function) {
-            return returnTraced(caller, function, theRack().wdgStart(card), card);
-        },
-        card);
+    return tracedCall(
+        "WDGStart", [&] { return cardCall(Function::WDGStart, card, &RackModel::wdgStart); }, card);
 }
 
 uint32_t WDGStop(uint32_t card) {
-    return guarded<uint32_t>(
-        "WDGStop",
-        [&](CallersLastError& caller, const char* function) {
-            return returnTraced(caller, function, theRack().wdgStop(card), card);
-        },
-        card);
+    return tracedCall(
+        "WDGStop", [&] { return cardCall(Function::WDGStop, card, &RackModel::wdgStop); }, card);
 }
 
 uint32_t WDGPet(uint32_t card) {
-    return guarded<uint32_t>(
-        "WDGPet",
-        [&](CallersLastError& caller, const char* function) {
-            return returnTraced(caller, function, theRack().wdgPet(card), card);
-        },
-        card);
+    return tracedCall(
+        "WDGPet", [&] { return cardCall(Function::WDGPet, card, &RackModel::wdgPet); }, card);
 }
 
 // The rack takes the value of both settings as milliseconds; the factor only shows in the
 // trace.
 double WDGSetTimeout(uint32_t card, double value, double factor) {
-    return guarded<double>(
+    return tracedCall(
         "WDGSetTimeout",
-        [&](CallersLastError& caller, const char* function) {
-            return returnTraced(caller, function, theRack().wdgSetTimeout(card, value), card, value,
-                                factor);
-        },
+        [&] { return cardCall(Function::WDGSetTimeout, card, &RackModel::wdgSetTimeout, value); },
         card, value, factor);
 }
 
 double WDGSetResetDuration(uint32_t card, double value, double factor) {
-    return guarded<double>(
+    return tracedCall(
         "WDGSetResetDuration",
-        [&](CallersLastError& caller, const char* function) {
-            return returnTraced(caller, function, theRack().wdgSetResetDuration(card, value), card,
-                                value, factor);
+        [&] {
+            return cardCall(Function::WDGSetResetDuration, card, &RackModel::wdgSetResetDuration,
+                            value);
         },
         card, value, factor);
 }
 
 double WDGReadTemp(uint32_t card) {
-    return guarded<double>(
+    return tracedCall(
         "WDGReadTemp",
-        [&](CallersLastError& caller, const char* function) {
-            return returnTraced(caller, function, theRack().wdgReadTemp(card), card);
-        },
-        card);
+        [&] { return cardCall(Function::WDGReadTemp, card, &RackModel::wdgReadTemp); }, card);
 }
 
 uint32_t WDGReadStatus(uint32_t card) {
-    return guarded<uint32_t>(
+    return tracedCall(
         "WDGReadStatus",
-        [&](CallersLastError& caller, const char* function) {
-            return returnTraced(caller, function, theRack().wdgReadStatus(card), card);
-        },
-        card);
+        [&] { return cardCall(Function::WDGReadStatus, card, &RackModel::wdgReadStatus); }, card);
 }
 
 uint32_t EmergencyReboot(void) {
-    return guarded<uint32_t>("EmergencyReboot",
-                             [&](CallersLastError& caller, const char* function) {
-                                 return returnTraced(caller, function, theRack().emergencyReboot());
-                             });
+    return tracedCall("EmergencyReboot", [&] {
+        if (ReplayRack* replay = theReplay())
+            return replay->call(Function::EmergencyReboot, 0);
+        return theRack().emergencyReboot();
+    });
 }
 
 uint16_t InPortB(uint32_t port) {
-    return guarded<uint16_t>(
+    return static_cast<uint16_t>(tracedCall(
         "InPortB",
-        [&](CallersLastError& caller, const char* function) {
-            return static_cast<uint16_t>(
-                returnTraced(caller, function, answered(theRack().inPortB(port)), port));
+        [&] {
+            if (ReplayRack* replay = theReplay())
+                return replay->call(Function::InPortB, port);
+            return answered(theRack().inPortB(port));
         },
-        port);
+        port));
 }
 
 uint32_t OutPortB(uint32_t port, uint8_t value) {
-    return guarded<uint32_t>(
+    return tracedCall(
         "OutPortB",
-        [&](CallersLastError& caller, const char* function) {
-            return returnTraced(caller, function, theRack().outPortB(port, value), port,
-                                uint32_t{value});
+        [&] {
+            if (ReplayRack* replay = theReplay())
+                return replay->call(Function::OutPortB, port);
+            return theRack().outPortB(port, value);
         },
         port, uint32_t{value});
 }

@@ -24,7 +24,7 @@ constexpr uint32_t irqIdleTimeoutMs = 5000;
 
 // Goes up by one with every change that clients can see in the commands, their arguments or
 // their replies' fields (docs/simulated-rack.md says which), so a client can tell what to expect.
-constexpr unsigned controlProtocolVersion = 2;
+constexpr unsigned controlProtocolVersion = 3;
 
 using Words = std::vector<std::string_view>;
 
@@ -81,7 +81,7 @@ const char* pendingName(PendingRequest pending) {
 }
 
 std::string describeCards() {
-    const RackDescription rack = currentRack();
+    const RackDescription rack = replayedRack().value_or(currentRack());
     std::string reply = "ok cards=" + std::to_string(rack.cards.size());
     for (std::size_t i = 0; i < rack.cards.size(); ++i) {
         const CardDescription& card = rack.cards[i];
@@ -135,6 +135,40 @@ std::string describeTrace() {
     if (counts.lost != 0)
         reply += " failure=" + quotedText(counts.firstFailure);
     return reply;
+}
+
+std::string describeReplay() {
+    const std::optional<ReplayStatus> status = replayStatus();
+    if (!status)
+        return "ok replay=off";
+    uint64_t divergences = 0;
+    for (const ReplayPosition& position : status->positions)
+        divergences += position.divergences;
+    std::string reply = "ok replay=on file=" + quotedText(status->path) +
+                        " speed=" + replaySpeedText(status->speed) +
+                        " divergences=" + std::to_string(divergences);
+    for (const ReplayPosition& position : status->positions) {
+        reply += " | " + (position.card ? std::to_string(*position.card) : std::string("rack"));
+        if (position.card)
+            reply += " waits=" + std::to_string(position.waitsAnswered) + "/" +
+                     std::to_string(position.waitsRecorded);
+        reply += " calls=" + std::to_string(position.callsAnswered) + "/" +
+                 std::to_string(position.callsRecorded) +
+                 " divergences=" + std::to_string(position.divergences);
+        if (position.divergences != 0)
+            reply += " first=" + quotedText(position.firstDivergence);
+    }
+    return reply;
+}
+
+// The commands that act on the simulated cards, which a replayed recording has not.
+bool actsOnSimulatedCards(std::string_view name) {
+    for (const std::string_view command : {"irq", "inputs", "fail", "expire", "temp", "status",
+                                           "port", "state", "flood", "numcards"}) {
+        if (name == command)
+            return true;
+    }
+    return false;
 }
 
 struct Command {
@@ -248,6 +282,10 @@ const std::vector<Command>& commands() {
                      static_cast<uint32_t>(unsignedArgument(arguments[0], "count", UINT32_MAX)));
              return std::string("ok");
          }},
+        {"replay", "replay", 0, 0,
+         [](const Words&) {
+             return describeReplay();
+         }},
         {"version", "version", 0, 0,
          [](const Words&) {
              return "ok version=" + std::to_string(controlProtocolVersion);
@@ -302,6 +340,8 @@ std::string executeCommand(const std::string& line, std::stop_token stop) {
     const Command* command = commandOf(words[0]);
     if (!command)
         return "error: unknown command " + quotedToken(words[0]) + " (help lists the commands)";
+    if (actsOnSimulatedCards(command->name) && replayStatus())
+        return "error: a recording is replayed in the rack's place; replay tells where it stands";
     const Words arguments(words.begin() + 1, words.end());
     if (arguments.size() < command->minimumArguments ||
         arguments.size() > command->maximumArguments)

@@ -2,7 +2,9 @@
 
 #include "simrack/abi/Trace.h"
 #include "simrack/control/ControlChannel.h"
+#include "simrack/control/ForkedChild.h"
 #include "simrack/description/DemoRack.h"
+#include "simrack/description/NumberText.h"
 #include "simrack/description/RackFile.h"
 
 #include <cstdio>
@@ -28,9 +30,37 @@ const char* environmentValue(const char* name) {
     std::_Exit(2);
 }
 
+ReplayRack* replay = nullptr;
+
+// Never destroyed, as the rack: waits still pending at exit sleep on its condition variable.
+ReplayRack* createReplay(const char* path) {
+    if (environmentValue("NORVAX_SIM_RACK"))
+        refuseToStart("NORVAX_SIM_REPLAY: give a rack file (NORVAX_SIM_RACK) or a recording to "
+                      "replay, not both");
+    ReplaySpeed speed;
+    if (const char* text = environmentValue("NORVAX_SIM_REPLAY_SPEED")) {
+        const std::optional<ReplaySpeed> parsed = parseReplaySpeed(text);
+        if (!parsed)
+            refuseToStart(std::string("NORVAX_SIM_REPLAY_SPEED: ") + quotedToken(text) +
+                          " is not max or a number above 0, at most 1000000");
+        speed = *parsed;
+    }
+    try {
+        return new ReplayRack(recording::readRecording(path), path, speed);
+    } catch (const recording::RecordingError& error) {
+        refuseToStart(std::string("NORVAX_SIM_REPLAY: ") + path + ": " + error.what());
+    } catch (const std::exception& error) {
+        refuseToStart(std::string("NORVAX_SIM_REPLAY: ") + path + ": " + error.what());
+    }
+}
+
 RackModel* createRack() {
+    watchForForks();
     RackDescription description = demoRack();
     std::optional<FileIdentity> rackFile;
+    // Made once, also when a call before failed to make the rack.
+    if (const char* path = replay ? nullptr : environmentValue("NORVAX_SIM_REPLAY"))
+        replay = createReplay(path);
     if (const char* path = environmentValue("NORVAX_SIM_RACK")) {
         try {
             description = loadRackFile(path, &rackFile.emplace());
@@ -73,6 +103,11 @@ RackModel* createRack() {
 RackModel& theRack() {
     static RackModel* const rack = createRack();
     return *rack;
+}
+
+ReplayRack* theReplay() {
+    theRack();
+    return replay;
 }
 
 } // namespace simrack

@@ -84,6 +84,18 @@ bool awaitPendingRequest(uint32_t card, uint32_t timeoutMs) {
     return theRack().awaitPendingRequest(card, timeoutMs);
 }
 
+std::optional<ReplayStatus> replayStatus() {
+    if (ReplayRack* replay = theReplay())
+        return replay->status();
+    return std::nullopt;
+}
+
+std::optional<RackDescription> replayedRack() {
+    if (ReplayRack* replay = theReplay())
+        return replay->recordedRack();
+    return std::nullopt;
+}
+
 void holdRackClock() {
     theRack().holdRackClock();
 }

@@ -4,6 +4,7 @@
 
 #include "simrack/description/RackDescription.h"
 #include "simrack/model/RackState.h"
+#include "simrack/replay/ReplayStatus.h"
 
 #include <chrono>
 #include <cstdint>
@@ -61,6 +62,11 @@ void setFlood(uint32_t card, bool on);
 // Blocks until the card has a pending request; false after timeoutMs without one, in real
 // time, whatever the rack's clock does.
 bool awaitPendingRequest(uint32_t card, uint32_t timeoutMs);
+
+// While a recording is replayed in the rack's place (NORVAX_SIM_REPLAY): where each card
+// stands in it, and the cards as recorded. Nothing otherwise.
+std::optional<ReplayStatus> replayStatus();
+std::optional<RackDescription> replayedRack();
 
 // The rack's own time, which paces the interrupt sources, the input changes, the watchdog
 // deadlines and the idle limit of raiseInterrupts. It follows the steady clock until it is

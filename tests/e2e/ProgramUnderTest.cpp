@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -232,6 +233,10 @@ bool ProgramUnderTest::selectListEntry(QPoint list, int entries,
 
 void ProgramUnderTest::requestClose() {
     x11windows::sendCloseRequest(display_, window_);
+}
+
+void ProgramUnderTest::sendSignal(int signalNumber) {
+    ::kill(static_cast<pid_t>(process_.processId()), signalNumber);
 }
 
 std::optional<int> ProgramUnderTest::waitForExit(std::chrono::milliseconds timeout) {

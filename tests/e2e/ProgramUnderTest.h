@@ -74,6 +74,8 @@ public:
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Sends the window manager's close request (WM_DELETE_WINDOW).
     void requestClose();
+    // Sends the signal to the program, as kill(1) or a service manager does.
+    void sendSignal(int signalNumber);
 
     // The exit code once the program has ended normally; nothing when it still runs after
     // timeout or was ended by a signal.

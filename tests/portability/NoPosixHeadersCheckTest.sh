@@ -49,6 +49,20 @@ for case in "${accepted[@]}"; do
     fi
 done
 
+# A POSIX part of its own is let pass beside its Windows sibling, and refused without one.
+tree_with platform ""
+echo '#include <unistd.h>' > "$work/tree/platform/SignalsPosix.cpp"
+if output=$("$check" "$work/tree" 2>&1); then
+    echo "FAIL: passed a POSIX part without its Windows sibling"; failures=$((failures + 1))
+elif [[ "$output" != *"platform/SignalsPosix.cpp"* ]]; then
+    echo "FAIL: the POSIX part without a sibling not named: $output"; failures=$((failures + 1))
+fi
+echo '#include <windows.h>' > "$work/tree/platform/SignalsWindows.cpp"
+if ! output=$("$check" "$work/tree" 2>&1); then
+    echo "FAIL: refused a POSIX part beside its Windows sibling: $output"
+    failures=$((failures + 1))
+fi
+
 # Outside the program's folders the rack may use POSIX.
 tree_with app ""
 mkdir -p "$work/tree/simrack"

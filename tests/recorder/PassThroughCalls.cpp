@@ -5,12 +5,16 @@
 //   recorder_calls table      the table; one line per case
 //   recorder_calls flood N    N calls of WDGReadStatus; prints N
 //   recorder_calls abort      a wait on one thread ended by AbortRequest on another
+//   recorder_calls waits N    N calls of WaitForIRQ(0); prints how many answered nonzero
+//   recorder_calls hugename   a query whose name is larger than a recording holds
+//   recorder_calls control LINE...   prints the control channel's reply to each line
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
 
 #include "support/TestRacks.h"
 
+#include "simrack/control/ControlCommands.h"
 #include "simrack/control/RackControl.h"
 
 #include <cmath>
@@ -342,6 +346,34 @@ int runAbort() {
     return 0;
 }
 
+int runWaits(unsigned long calls) {
+    unsigned long interrupts = 0;
+    for (unsigned long i = 0; i < calls; ++i)
+        interrupts += WaitForIRQ(genericCard) != 0;
+    std::printf("%lu\n", interrupts);
+    return 0;
+}
+
+int runHugeName() {
+    simrack::RackDescription rack = tableRack(true);
+    rack.cards[faultyNameCard].name = std::string(1000, 'N');
+    rack.cards[faultyNameCard].reportedNameSize = 100000;
+    simrack::installRack(rack);
+    uint32_t deviceId = 0;
+    uint32_t base = 0;
+    uint32_t nameSize = 100000;
+    std::vector<char> name(nameSize);
+    const uint32_t result = QueryCardInfo(faultyNameCard, &deviceId, &base, &nameSize, name.data());
+    std::printf("%u %u\n", result, nameSize);
+    return 0;
+}
+
+int runControl(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i)
+        std::printf("%s\n", simrack::executeCommand(argv[i]).c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -352,6 +384,14 @@ int main(int argc, char** argv) {
         return runFlood(std::strtoul(argv[2], nullptr, 10));
     if (mode == "abort")
         return runAbort();
-    std::fprintf(stderr, "usage: recorder_calls table | flood N | abort\n");
+    if (mode == "waits" && argc > 2)
+        return runWaits(std::strtoul(argv[2], nullptr, 10));
+    if (mode == "control")
+        return runControl(argc, argv);
+    if (mode == "hugename")
+        return runHugeName();
+    std::fprintf(
+        stderr,
+        "usage: recorder_calls table | flood N | abort | waits N | hugename | control LINE...\n");
     return 2;
 }

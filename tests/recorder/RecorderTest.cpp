@@ -218,6 +218,22 @@ TEST(RecorderQueue, AFullQueueLosesLinesCountedInTheLastLineAndToldOnce) {
     EXPECT_EQ(loaded.calls.size() + loaded.lost, static_cast<uint64_t>(calls));
 }
 
+TEST(RecorderQueue, ACallWithAnOutValueTooLargeToRecordIsCountedAsLostAndToldOnce) {
+    TemporaryDirectory directory;
+    const std::string file = directory.file("huge.jsonl");
+    const ProcessResult run = runRecorded({"hugename"}, file);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "1 100000\n");
+    EXPECT_EQ(run.errors, "norvax-record: " + file +
+                              ": a call is not recorded: its out-value of 100000 bytes is more "
+                              "than the 65536 a recording holds; the recording's last line "
+                              "counts it\n");
+    const recording::Recording loaded = recording::readRecording(file);
+    EXPECT_EQ(loaded.lost, 1u);
+    for (const CallRecord& call : loaded.calls)
+        EXPECT_NE(call.function, Function::QueryCardInfo);
+}
+
 TEST(RecorderFile, AFileThatCannotTakeTheRecordingStopsTheProgramWithOneLine) {
     TemporaryDirectory directory;
     const std::string fifo = directory.file("fifo");

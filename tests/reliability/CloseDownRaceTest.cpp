@@ -1,19 +1,26 @@
 // Close-down races with the real program: the window is closed while 16 workers sit in the
 // hand-over to it, while one card floods its worker, while a watchdog timing test ticks, and
 // while the driver reports fewer cards than at start, each many times over at a moment chosen
-// at random. Every run must end with 0 within 2 s of the close request: no report may run
-// once the event loop has ended (it would find the window and the card table gone), and
-// nothing may wait for the workers.
+// at random; and SIGTERM, SIGINT and SIGHUP close it, idle, during the flood of 16 cards and
+// during the timing test, as the window's close does. Every run must end with 0 within 2 s of
+// the close request or the signal: no report may run once the close is accepted (it would let
+// a worker wait again, or find the window and the card table gone), and nothing may wait for
+// the workers. The close query must have aborted every card the driver reports, and the
+// control socket must be gone.
 
 #include "ControlClient.h"
 #include "ProgramUnderTest.h"
 #include "WindowPoints.h"
 #include "harness/XvfbDisplay.h"
+#include "support/DriverTrace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -50,15 +57,18 @@ std::string rackFile() {
     return text + "]}";
 }
 
-enum class Race { WorkersInTheHandover, Flood, WatchdogTestTicking, FewerCardsAtClose };
+enum class Race { Idle, WorkersInTheHandover, Flood, WatchdogTestTicking, FewerCardsAtClose };
 
 struct RaceRun {
     Race race;
     int run;
+    int closeSignal = 0; // 0: the window manager's close request
 };
 
 const char* nameOf(Race race) {
     switch (race) {
+    case Race::Idle:
+        return "Idle";
     case Race::WorkersInTheHandover:
         return "SixteenWorkersInTheHandover";
     case Race::Flood:
@@ -71,8 +81,12 @@ const char* nameOf(Race race) {
     return "";
 }
 
+std::string signalName(int closeSignal) {
+    return closeSignal == 0 ? "CloseRequest" : std::string("SIG") + sigabbrev_np(closeSignal);
+}
+
 void PrintTo(const RaceRun& r, std::ostream* out) {
-    *out << nameOf(r.race) << ", run " << r.run;
+    *out << nameOf(r.race) << ", run " << r.run << ", " << signalName(r.closeSignal);
 }
 
 // A value of a state reply, such as taken=... or pets=...; -1 when it has none.
@@ -89,6 +103,7 @@ protected:
         QProcessEnvironment variables;
         variables.insert("NORVAX_SIM_RACK", files_.filePath("rack.json"));
         variables.insert("NORVAX_SIM_CONTROL", files_.filePath("control.sock"));
+        variables.insert("NORVAX_SIM_TRACE", files_.filePath("trace.txt"));
         variables.insert("XDG_RUNTIME_DIR", files_.path());
         program_ =
             std::make_unique<ProgramUnderTest>(NORVAX_SAMPLE_PROGRAM, display_.name(), variables);
@@ -140,18 +155,30 @@ protected:
             << errors();
     }
 
-    // Closes at a moment of its own for each run, and expects the end with 0 in time.
-    void closeAtSomeMoment(std::chrono::milliseconds latest) {
+    // Closes at a moment of its own for each run, and expects the end with 0 in time, every
+    // reported card's request aborted, and the socket gone.
+    void closeAtSomeMoment(std::chrono::milliseconds latest, int cardsReportedAtClose = cards) {
         std::mt19937 random(static_cast<unsigned>(GetParam().run) * 7919u +
                             static_cast<unsigned>(GetParam().race));
         QThread::msleep(std::uniform_int_distribution<long>(0, latest.count())(random));
         ASSERT_TRUE(program_->running()) << errors();
-        program_->requestClose();
+        if (GetParam().closeSignal == 0)
+            program_->requestClose();
+        else
+            program_->sendSignal(GetParam().closeSignal);
         const std::optional<int> exitCode = program_->waitForExit(closeDeadline);
         ASSERT_TRUE(exitCode.has_value())
             << "still running, or killed by a signal, 2 s after the close request\n"
             << errors();
         EXPECT_EQ(*exitCode, 0) << errors();
+        EXPECT_FALSE(std::filesystem::exists(files_.filePath("control.sock").toStdString()));
+        // Only the start-up and the close query make these calls here.
+        std::vector<std::string> expected = {"GetNumCards()", "GetNumCards()"};
+        for (int card = 0; card < cardsReportedAtClose; ++card)
+            expected.push_back("AbortRequest(" + std::to_string(card) + ")");
+        EXPECT_EQ(callsNamed(readDriverTrace(files_.filePath("trace.txt").toStdString()),
+                             {"GetNumCards", "AbortRequest", "WDGStop"}),
+                  expected);
     }
 
     XvfbDisplay display_;
@@ -162,6 +189,9 @@ protected:
 
 TEST_P(CloseDownRace, TheProgramEndsWithZeroInTime) {
     switch (GetParam().race) {
+    case Race::Idle:
+        closeAtSomeMoment(300ms);
+        break;
     case Race::WorkersInTheHandover:
         // Flooded, each worker's wait returns at once, so it spends its time in the hand-over.
         startWorkers(cards);
@@ -204,7 +234,7 @@ TEST_P(CloseDownRace, TheProgramEndsWithZeroInTime) {
         startWorkers(4);
         ASSERT_FALSE(HasFatalFailure());
         command("numcards 1");
-        closeAtSomeMoment(100ms);
+        closeAtSomeMoment(100ms, 1);
         break;
     }
 }
@@ -218,11 +248,23 @@ std::vector<RaceRun> allRuns() {
     return runs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Races, CloseDownRace, ::testing::ValuesIn(allRuns()),
-                         [](const ::testing::TestParamInfo<RaceRun>& info) {
-                             return std::string(nameOf(info.param.race)) + "_" +
-                                    std::to_string(info.param.run);
-                         });
+// One run each: a signal takes the close path the races above try at many moments.
+std::vector<RaceRun> signalRuns() {
+    std::vector<RaceRun> runs;
+    for (int closeSignal : {SIGTERM, SIGINT, SIGHUP})
+        for (Race race : {Race::Idle, Race::WorkersInTheHandover, Race::WatchdogTestTicking})
+            runs.push_back({race, 1, closeSignal});
+    return runs;
+}
+
+std::string runName(const ::testing::TestParamInfo<RaceRun>& info) {
+    if (info.param.closeSignal != 0)
+        return signalName(info.param.closeSignal) + "_" + nameOf(info.param.race);
+    return std::string(nameOf(info.param.race)) + "_" + std::to_string(info.param.run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, CloseDownRace, ::testing::ValuesIn(allRuns()), runName);
+INSTANTIATE_TEST_SUITE_P(Signals, CloseDownRace, ::testing::ValuesIn(signalRuns()), runName);
 
 } // namespace
 

@@ -276,9 +276,9 @@ Outcome connections(BoundTest& test, const std::string& value) {
 }
 
 // A client that sends lines and reads none of the replies. Once its socket holds all it can
-// take, every reply waits in the channel; with value bytes waiting there, one more line is
-// sent: whether the channel reads and runs it. Each "inputs" line raises an interrupt of card
-// 1, so the card counts the lines run.
+// take, every reply waits in the channel; once the replies waiting there come to value bytes,
+// whether the channel runs one more line, which came with the last of them. Each "inputs" line
+// raises an interrupt of card 1, so the card counts the lines run.
 Outcome pendingOutputBytes(BoundTest& test, const std::string& value) {
     const std::size_t held = sizeOf(value);
     ChannelClient client(test.channel());
@@ -314,18 +314,21 @@ Outcome pendingOutputBytes(BoundTest& test, const std::string& value) {
     }
     if (heldByTheChannel() == 0)
         return {Seen::Neither, "the socket never filled"};
-    // Up to exactly held bytes: one unknown command, whose reply echoes a word of a length
-    // chosen so that "ok" replies make up the rest.
-    const std::size_t missing = held - heldByTheChannel();
+    // Up to exactly held bytes but the last "ok": one unknown command, whose reply echoes a
+    // word of a length chosen so that "ok" replies make up the rest.
+    const std::size_t missing = held - okBytes - heldByTheChannel();
     std::string word = "w";
     while ((missing - simrack::executeCommand(word).size() - 1) % okBytes != 0)
         word += "w";
     client.send(word + "\n");
     replyBytes += simrack::executeCommand(word).size() + 1;
     sendRaising((missing - simrack::executeCommand(word).size() - 1) / okBytes);
-    if (!settled() || heldByTheChannel() != held)
-        return {Seen::Neither, std::to_string(heldByTheChannel()) + " bytes held, not " + value};
-    sendRaising(1);
+    if (!settled() || heldByTheChannel() != held - okBytes)
+        return {Seen::Neither, std::to_string(heldByTheChannel()) + " bytes held, not " +
+                                   std::to_string(held - okBytes)};
+    // The last line that fills it and one more, read at once: whether the channel runs the
+    // second of them, with held bytes waiting.
+    sendRaising(2);
     // Two round trips of another client: the channel has polled the first client since the
     // line arrived, and run it if it reads that client at all.
     for (int trip = 0; trip < 2; ++trip) {
@@ -351,7 +354,7 @@ Outcome socketPathBytes(BoundTest& test, const std::string& value) {
     }
     ChannelClient client(path);
     const std::string reply = client.ask("version").value_or("closed");
-    return {reply == "ok version=2" ? Seen::Within : Seen::Neither, reply};
+    return {reply == "ok version=3" ? Seen::Within : Seen::Neither, reply};
 }
 
 // --- norvax-bench ---
@@ -423,7 +426,7 @@ Outcome benchSocketPathBytes(BoundTest& test, const std::string& value) {
     if (path.size() < 108)
         simrack::startControlChannel(path);
     const ProcessResult result = runProcess({NORVAX_BENCH, "--socket", path, "version"});
-    if (result.exitCode == 0 && result.output == "ok version=2\n")
+    if (result.exitCode == 0 && result.output == "ok version=3\n")
         return {Seen::Within, result.output};
     return {result.exitCode == 2 &&
                     result.errors ==
@@ -435,7 +438,7 @@ Outcome benchSocketPathBytes(BoundTest& test, const std::string& value) {
 
 Outcome benchTimeout(BoundTest& test, const std::string& value) {
     const ProcessResult result = runProcess(bench(test, {"--timeout", value, "version"}));
-    if (result.exitCode == 0 && result.output == "ok version=2\n")
+    if (result.exitCode == 0 && result.output == "ok version=3\n")
         return {Seen::Within, result.output};
     return {result.exitCode == 2 && startsWith(result.errors, "norvax-bench: bad timeout")
                 ? Seen::Beyond

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,6 +60,13 @@ void ChannelClient::halfClose() {
 bool ChannelClient::closedByTheChannel() {
     char byte;
     return received_.empty() && ::recv(fd_, &byte, 1, 0) == 0;
+}
+
+bool ChannelClient::answersWithin(std::chrono::milliseconds time) const {
+    if (received_.find('\n') != std::string::npos)
+        return true;
+    pollfd watched{fd_, POLLIN, 0};
+    return ::poll(&watched, 1, static_cast<int>(time.count())) == 1;
 }
 
 std::size_t ChannelClient::unreadBytes() const {

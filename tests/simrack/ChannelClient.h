@@ -2,6 +2,7 @@
 // A test's connection to a control channel: lines out, reply lines back, and what the channel
 // has sent that the test has not read yet.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ public:
     void halfClose();
     // Whether the channel has closed its side, after every line it sent.
     bool closedByTheChannel();
+    // Whether a line from the channel, or its close, comes within the time.
+    bool answersWithin(std::chrono::milliseconds time) const;
     // The bytes the channel has sent that wait in the socket, unread.
     std::size_t unreadBytes() const;
 

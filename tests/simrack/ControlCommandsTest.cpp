@@ -167,7 +167,7 @@ TEST_F(CommandTest, StateCountsTheWatchdogsTimeLeftDownUntilAPetRestartsIt) {
 }
 
 TEST_F(CommandTest, VersionAnswersTheProtocolVersion) {
-    EXPECT_EQ(executeCommand("version"), "ok version=2");
+    EXPECT_EQ(executeCommand("version"), "ok version=3");
 }
 
 TEST_F(CommandTest, StateNamesThePendingWait) {
@@ -239,7 +239,7 @@ TEST_F(CommandTest, HelpListsEveryCommand) {
     for (const char* command :
          {"cards", "irq CARD [COUNT]", "inputs CARD HEXBYTES...", "fail CARD CODE", "expire CARD",
           "temp CARD VALUE", "status CARD VALUE", "port PORT VALUE", "state CARD",
-          "flood CARD on|off", "numcards COUNT|real", "trace", "version"})
+          "flood CARD on|off", "numcards COUNT|real", "trace", "replay", "version"})
         EXPECT_NE(help.find(command), std::string::npos) << command;
 }
 

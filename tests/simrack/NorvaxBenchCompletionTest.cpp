@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     Words, CompletionCaseTest,
     ::testing::Values(CompletionCase{"Commands", {"st"}, {"status", "state"}},
                       CompletionCase{"OwnCommands", {"w"}, {"watch"}},
+                      CompletionCase{"Recording", {"rec"}, {"recording"}},
                       CompletionCase{"Options", {"--t"}, {"--timeout"}},
                       CompletionCase{"CardsOfTheRack", {"state", ""}, cards},
                       CompletionCase{
@@ -90,11 +91,15 @@ TEST_F(CompletionTest, ReadsTheCardsFromTheSocketGivenOnTheLine) {
         << "no rack, no cards";
 }
 
-TEST_F(CompletionTest, CompletesTheSocketsPathAsAFile) {
+TEST_F(CompletionTest, CompletesFileNamesAsTheShellDoes) {
     writeFile(directory.file("other.sock.txt"), "");
+    writeFile(directory.file("calls.rec"), "");
     ProcessOptions options;
     EXPECT_EQ(complete({"--socket", directory.file("other.so")}, options),
               std::vector<std::string>{directory.file("other.sock.txt")});
+    EXPECT_EQ(complete({"recording", directory.file("calls.")}, options),
+              std::vector<std::string>{directory.file("calls.rec")});
+    EXPECT_EQ(complete({"recording", "--h"}, options), std::vector<std::string>{"--help"});
 }
 
 } // namespace

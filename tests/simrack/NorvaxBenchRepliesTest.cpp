@@ -2,6 +2,7 @@
 // escapes, and the largest and smallest values the rack can send, read back through --json
 // and shown by watch.
 
+#include "ControlReply.h"
 #include "RackTestSupport.h"
 #include "simrack/control/ControlCommands.h"
 #include "simrack/description/NumberText.h"
@@ -49,8 +50,8 @@ std::vector<std::string> namesToEscape() {
         "ends in a backslash\\",
         "\\\"",
         "\\x41 is no escape",
-        "\" watchdog",
         "| 9 \"x\" device_id=0x1 base=0x2 cos_groups=2",
+        "\" watchdog", // on a generic card
         "query_fails",
         "tab\there",
         "K\xC3\xA4rtchen",
@@ -172,5 +173,52 @@ TEST_F(RepliesTest, ReadsTheCardsOfARackOfEveryCardNumberTheProgramsCloseAborts)
     EXPECT_NE(watch.output.find("\n65535  generic"), std::string::npos) << watch.output;
     EXPECT_NE(watch.output.find("  Generic card number 65535\n"), std::string::npos);
 }
+
+struct CardListCase {
+    const char* name;
+    const char* reply;
+    std::optional<std::vector<std::string>> names; // nothing: not a card list
+};
+
+void PrintTo(const CardListCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CardListTest : public ::testing::TestWithParam<CardListCase> {};
+
+// A reply damaged on its way, or not the rack's, is no list of cards rather than a wrong one.
+TEST_P(CardListTest, IsReadWholeOrNotAtAll) {
+    const std::optional<std::vector<RackCard>> cards = parseCardList(GetParam().reply);
+    ASSERT_EQ(cards.has_value(), GetParam().names.has_value());
+    if (!cards)
+        return;
+    std::vector<std::string> names;
+    for (const RackCard& card : *cards)
+        names.push_back(card.name);
+    EXPECT_EQ(names, *GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CardListTest,
+    ::testing::Values(
+        CardListCase{"NoCards", "ok cards=0", std::vector<std::string>{}},
+        CardListCase{"QuotedBarAndQuote",
+                     "ok cards=1 | 0 \"a \\\" | b\" device_id=0x1 base=0x2 cos_groups=2",
+                     std::vector<std::string>{"a \\\" | b"}},
+        CardListCase{"FewerThanCounted", "ok cards=2 | 0 \"A\" device_id=0x1 base=0x0 generic",
+                     std::nullopt},
+        CardListCase{"MoreThanCounted",
+                     "ok cards=1 | 0 \"A\" device_id=0x1 base=0x0 generic | 1 \"B\" "
+                     "device_id=0x1 base=0x0 generic",
+                     std::nullopt},
+        CardListCase{"CountNoNumber", "ok cards=x", std::nullopt},
+        CardListCase{"NameUnquoted", "ok cards=1 | 0 A device_id=0x1 base=0x0 generic",
+                     std::nullopt},
+        CardListCase{"NameUnclosed", "ok cards=1 | 0 \"A device_id=0x1", std::nullopt},
+        CardListCase{"IndexNoNumber", "ok cards=1 | x \"A\" device_id=0x1", std::nullopt},
+        CardListCase{"IndexBeyond32Bits", "ok cards=1 | 4294967296 \"A\" generic", std::nullopt},
+        CardListCase{"WordsBeforeTheFirstCard", "ok cards=1 0 | 0 \"A\" generic", std::nullopt},
+        CardListCase{"ErrorReply", "error: no card 9 (the rack has 4)", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

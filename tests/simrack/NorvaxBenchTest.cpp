@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         BenchCase{"CardTooLarge", {"state", "4294967296"}, 2, "", "norvax-bench: bad card"},
         BenchCase{"NoCommand", {}, 2, "", "norvax-bench: no command"},
         BenchCase{"UnknownOption", {"--verbose", "cards"}, 2, ""},
-        BenchCase{"RacksVersion", {"version"}, 0, "ok version=2\n"},
+        BenchCase{"RacksVersion", {"version"}, 0, "ok version=3\n"},
         BenchCase{"ProgramsVersion", {"--version"}, 0, "norvax-bench " NORVAX_VERSION "\n"},
         BenchCase{"CommandHelpOption",
                   {"irq", "--help"},

@@ -392,6 +392,9 @@ TEST_F(WatchTest, FitsAnEightyColumnTerminal) {
     WDGStart(3);
     WDGHandleIRQ(3, 2);
     std::future<WaitResult> wait = startWait(1);
+    // Pending before the watch looks, else the abort below finds nothing to end and the wait
+    // is left blocking the test's end.
+    ASSERT_TRUE(simrack::awaitPendingRequest(1, patienceMs));
     const std::optional<std::string> output =
         runOnTerminal(watch({"--count", "1", "0", "1", "3"}), {{}, 80});
     ASSERT_EQ(AbortRequest(1), 1u);

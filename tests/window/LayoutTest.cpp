@@ -175,6 +175,31 @@ TEST_F(WindowLayoutTest, InitialSettingsOfControlsAndTimer) {
     EXPECT_TRUE(form.WDGTime->OnTimer() == BoundHandler(&form, &TMainForm::WDGPetTimer));
 }
 
+// A desktop drop-down list: below its box, a screenful of entries at a time with the selected
+// one among them, however many cards there are (a list sized to every entry measures each one
+// whenever it opens).
+TEST_F(WindowLayoutTest, CardListDropsDownBelowItsBoxAScreenfulAtATime) {
+    std::vector<simrack::CardDescription> cards;
+    for (uint32_t card = 0; card < 300; ++card)
+        cards.push_back(genericCard("Card " + std::to_string(card), 0x300 + card));
+    TMainForm& form = startWindow(rackOf(cards));
+    form.move(0, 0);
+    form.CardCombo->setCurrentIndex(150);
+
+    form.CardCombo->showPopup();
+    QAbstractItemView* list = form.CardCombo->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const int boxBottom = form.CardCombo->mapToGlobal(form.CardCombo->rect().bottomLeft()).y();
+    EXPECT_GE(list->window()->geometry().top(), boxBottom);
+    const int entryHeight = list->sizeHintForRow(0);
+    EXPECT_LE(list->viewport()->height(), form.CardCombo->maxVisibleItems() * entryHeight);
+    EXPECT_GE(list->viewport()->height(), 2 * entryHeight);
+    const QRect selected = list->visualRect(list->currentIndex());
+    EXPECT_EQ(list->currentIndex().row(), 150);
+    EXPECT_TRUE(list->viewport()->rect().contains(selected)) << selected.y();
+    form.CardCombo->hidePopup();
+}
+
 TEST_F(WindowLayoutTest, RadioButtonsExcludeOneAnotherAndLeaveTheCheckBox) {
     TMainForm& form = startWindow(rackOf({watchdogCard("Watchdog", 0x240)}));
     form.show();

@@ -24,6 +24,7 @@ struct OwnedSocket {
     std::string path;
     dev_t device;
     ino_t inode;
+    pid_t owner; // the process that made it; a child that fork made exits without it
 };
 
 // Never destroyed: the exit handler reads it after static destructors may have run.
@@ -36,15 +37,24 @@ OwnedSockets& ownedSockets() {
     return *owned;
 }
 
+// Only the socket we made: another process may have taken the path since.
+void removeIfOurs(const std::string& path, dev_t device, ino_t inode) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) &&
+        status.st_dev == device && status.st_ino == inode)
+        ::unlink(path.c_str());
+}
+
 void removeOwnedSockets() {
     OwnedSockets& owned = ownedSockets();
-    std::lock_guard lock(owned.mutex);
+    // Held by a thread that a child of fork does not have, or by one still claiming a socket
+    // as the process exits: the sockets stay rather than the exit wait for ever.
+    std::unique_lock lock(owned.mutex, std::try_to_lock);
+    if (!lock)
+        return;
     for (const OwnedSocket& socket : owned.sockets) {
-        // Only the socket we made: another process may have taken the path since.
-        struct stat status {};
-        if (::lstat(socket.path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) &&
-            status.st_dev == socket.device && status.st_ino == socket.inode)
-            ::unlink(socket.path.c_str());
+        if (socket.owner == ::getpid())
+            removeIfOurs(socket.path, socket.device, socket.inode);
     }
 }
 
@@ -146,7 +156,7 @@ void removeAtExit(const ListeningSocket& socket) {
     std::lock_guard lock(owned.mutex);
     static const bool exitHandlerRegistered = std::atexit(removeOwnedSockets) == 0;
     (void)exitHandlerRegistered;
-    owned.sockets.push_back({socket.path, socket.device, socket.inode});
+    owned.sockets.push_back({socket.path, socket.device, socket.inode, ::getpid()});
 }
 
 std::optional<std::string> socketDirectoryWarning(const std::string& path) {

@@ -1,0 +1,42 @@
+#pragma once
+// The interrupt benchmarks on a chosen number of cores. Given --cores=LIST (numbers of cores,
+// "half" and "all"; by default 1,2,all), the benchmark runs itself once per placement, that
+// run pinned, with every thread and process it starts (its X server included), to the first
+// N of the cores this process may use: what a machine of N cores does, and the yardstick
+// measured on the same cores in the same run. Each run prints its own table; the first run
+// shows them one after another and then a closing table of rows that the runs report.
+
+#include <string>
+#include <vector>
+
+struct Placement {
+    std::string name; // as asked for: "1", "half", "all"
+    std::vector<int> cpus;
+};
+
+struct PlacedCommand {
+    std::vector<std::string> arguments; // the command line without --cores
+    std::vector<Placement> placements;
+};
+
+// Throws std::invalid_argument for a --cores list that names no placement this process can
+// have (more cores than it may use included). In a placement's run, gives no placements.
+PlacedCommand parsePlacedCommand(int argc, char* argv[]);
+
+// A placement's run's side. Call first in main, before any thread exists: pins this process
+// when it is a placement's run, and says whether it is.
+bool pinIfPlaced();
+// The cores this run is pinned to (all the process may use outside a placement's run).
+int placedCoreCount();
+// One row of tab-separated fields for the first run's closing table.
+void reportPlacementRow(const std::vector<std::string>& fields);
+
+struct PlacedRun {
+    Placement placement;
+    int exitCode = 0; // 2 when the run did not end normally
+    std::vector<std::vector<std::string>> rows;
+};
+
+// The first run's side: runs this program once per placement with the given arguments,
+// printing each run's output under a heading as it ends.
+std::vector<PlacedRun> runPlacements(const PlacedCommand& command);
