@@ -97,7 +97,8 @@ TEST_F(ProgramIdentityTest, TakesTheIconInstalledUnderItsPrefix) {
               "<rect width=\"16\" height=\"16\" fill=\"#ff0000\"/></svg>");
     auto installed = startProgram(program);
     ASSERT_TRUE(installed->waitForWindow(windowTitle)) << installed->standardError().toStdString();
-    const ProgramUnderTest::Icon* icon = iconOfSize(installed->windowIcons(), 32);
+    const std::vector<ProgramUnderTest::Icon> icons = installed->windowIcons();
+    const ProgramUnderTest::Icon* icon = iconOfSize(icons, 32);
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(std::all_of(icon->pixels.begin(), icon->pixels.end(), [](uint32_t pixel) {
         return pixel == 0xFFFF0000u;

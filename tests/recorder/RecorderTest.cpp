@@ -3,6 +3,7 @@
 
 #include "RackTestSupport.h"
 #include "RecordingReader.h"
+#include "support/RecorderPreload.h"
 
 #include <gtest/gtest.h>
 
@@ -31,27 +32,13 @@ ProcessResult runCalls(const std::vector<std::string>& arguments,
     return runProcess(command, {environment, ""});
 }
 
-// A sanitizer's runtime that this test was built with, and so the recorder too: it must come
-// first among the preloaded libraries, before the recorder. Empty in a plain build.
-std::string sanitizerRuntime() {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        const std::size_t path = line.find('/');
-        if (path != std::string::npos && (line.find("/libasan.so", path) != std::string::npos ||
-                                          line.find("/libtsan.so", path) != std::string::npos))
-            return line.substr(path);
-    }
-    return "";
-}
-
-std::string recorderPreload() {
-    const std::string runtime = sanitizerRuntime();
-    return runtime.empty() ? RECORDER_LIBRARY : runtime + ":" + RECORDER_LIBRARY;
+std::string preloadedRecorder() {
+    return recorderPreload(RECORDER_LIBRARY);
 }
 
 ProcessResult runRecorded(const std::vector<std::string>& arguments, const std::string& file,
                           std::map<std::string, std::optional<std::string>> environment = {}) {
-    environment["LD_PRELOAD"] = recorderPreload();
+    environment["LD_PRELOAD"] = preloadedRecorder();
     environment["NORVAX_RECORD_FILE"] = file;
     return runCalls(arguments, environment);
 }
@@ -162,7 +149,7 @@ TEST(RecorderPassThrough, EveryCallAnswersAsWithoutTheRecorderAndIsRecordedSo) {
 TEST(RecorderPassThrough, WithoutARecordingFileCallsPassThroughAndSaySo) {
     const ProcessResult plain = runCalls({"table"}, {});
     const ProcessResult unrecorded = runCalls(
-        {"table"}, {{"LD_PRELOAD", recorderPreload()}, {"NORVAX_RECORD_FILE", std::nullopt}});
+        {"table"}, {{"LD_PRELOAD", preloadedRecorder()}, {"NORVAX_RECORD_FILE", std::nullopt}});
     EXPECT_EQ(unrecorded.exitCode, 0);
     EXPECT_EQ(unrecorded.output, plain.output);
     EXPECT_EQ(unrecorded.errors,

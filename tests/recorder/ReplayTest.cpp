@@ -4,6 +4,7 @@
 #include "CallRecords.h"
 #include "RackTestSupport.h"
 #include "RecordingLines.h"
+#include "support/RecorderPreload.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST(Replay, TheTableOfCallsAnswersAndTracesAsItDidWhenRecorded) {
     TemporaryDirectory directory;
     const std::string recording = directory.file("table.jsonl");
     const ProcessResult recorded =
-        runCalls({"table"}, {{"LD_PRELOAD", RECORDER_LIBRARY},
+        runCalls({"table"}, {{"LD_PRELOAD", recorderPreload(RECORDER_LIBRARY)},
                              {"NORVAX_RECORD_FILE", recording},
                              {"NORVAX_SIM_TRACE", directory.file("recorded.trace")}});
     ASSERT_EQ(recorded.exitCode, 0) << recorded.errors;
@@ -92,10 +93,10 @@ TEST(Replay, AFactorDividesTheRecordedTimes) {
 TEST(Replay, TheControlChannelTellsWhereTheReplayStandsAndRefusesToStimulateCards) {
     TemporaryDirectory directory;
     const std::string recording = directory.file("table.jsonl");
-    ASSERT_EQ(
-        runCalls({"table"}, {{"LD_PRELOAD", RECORDER_LIBRARY}, {"NORVAX_RECORD_FILE", recording}})
-            .exitCode,
-        0);
+    ASSERT_EQ(runCalls({"table"}, {{"LD_PRELOAD", recorderPreload(RECORDER_LIBRARY)},
+                                   {"NORVAX_RECORD_FILE", recording}})
+                  .exitCode,
+              0);
     const ProcessResult run =
         runReplayed({"control", "replay", "cards", "irq 0", "state 2", "version"}, recording,
                     {{"NORVAX_SIM_REPLAY_SPEED", "max"}});

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace simrack {
@@ -142,6 +143,10 @@ AppendFile::~AppendFile() {
 std::optional<std::string> AppendFile::append(std::string_view bytes) {
     if (bytes.size() > std::numeric_limits<DWORD>::max())
         return systemMessage(ERROR_INVALID_PARAMETER);
+    // Windows appends each write whole; Wine does not between the threads of one process,
+    // where two writes may land at the same end and one overwrite the other.
+    static std::mutex oneWriteAtATime;
+    const std::lock_guard lock(oneWriteAtATime);
     DWORD written = 0;
     if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(),
                      static_cast<DWORD>(bytes.size()), &written, nullptr))
