@@ -129,9 +129,15 @@ public:
     RunningProcess& operator=(const RunningProcess&) = delete;
     // The next line of its standard output, without the line break.
     std::optional<std::string> readLine();
+    // Closes its standard input, which ends it; finish then collects what it wrote. Several
+    // programs so told end together.
+    void closeInput();
     // Closes its standard input and waits for its end.
     ProcessResult finish();
     void sendSignal(int signal);
+    // Stops it, as Ctrl+Z does, and returns once it has stopped; false when it did not.
+    bool stop();
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;

@@ -138,10 +138,15 @@ std::optional<std::string> RunningProcess::readLine() {
     }
 }
 
+void RunningProcess::closeInput() {
+    if (input_ >= 0)
+        ::close(input_);
+    input_ = -1;
+}
+
 ProcessResult RunningProcess::finish() {
     ProcessResult result;
-    ::close(input_);
-    input_ = -1;
+    closeInput();
     result.output = std::move(outputSoFar_);
     const auto giveUp = std::chrono::steady_clock::now() + patience;
     bool outputOpen = true, errorsOpen = true;
@@ -172,6 +177,12 @@ ProcessResult RunningProcess::finish() {
 void RunningProcess::sendSignal(int signal) {
     if (pid_ > 0)
         ::kill(pid_, signal);
+}
+
+bool RunningProcess::stop() {
+    int status = 0;
+    return pid_ > 0 && ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ &&
+           WIFSTOPPED(status);
 }
 
 ProcessResult runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
