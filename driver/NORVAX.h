@@ -23,10 +23,13 @@
 #endif
 
 /* Exports the functions while the library itself is built (NORVAX_BUILDING_LIBRARY), imports
-   them in every other program. */
+   them in every other program, unless that program links the library's code in itself
+   (NORVAX_STATIC, Windows only). */
 #if defined(_WIN32)
 #if defined(NORVAX_BUILDING_LIBRARY)
 #define NORVAX_EXPORT __declspec(dllexport)
+#elif defined(NORVAX_STATIC)
+#define NORVAX_EXPORT
 #else
 #define NORVAX_EXPORT __declspec(dllimport)
 #endif

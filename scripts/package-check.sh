@@ -91,6 +91,13 @@ installed_files=$(dpkg -L norvax-sample libnorvax1 libnorvax-dev | sort -u)
 step "desktop-file-validate, appstreamcli validate --no-net"
 desktop-file-validate /usr/share/applications/org.norvax.sample.desktop
 appstreamcli validate --no-net /usr/share/metainfo/org.norvax.sample.metainfo.xml
+# The home page and the screenshot come from one setting, the one the packages name too.
+homepage=$(dpkg-deb -f "$runtime_deb" Homepage)
+metainfo=/usr/share/metainfo/org.norvax.sample.metainfo.xml
+grep -qF "<url type=\"homepage\">$homepage</url>" "$metainfo" ||
+    fail "the AppStream home page is not the package's, $homepage"
+grep -qE "<image type=\"source\"[^>]*>${homepage//./\\.}/docs/screenshot\.png</image>" "$metainfo" ||
+    fail "the AppStream screenshot is not under the home page $homepage"
 
 step "man -l renders both pages without warnings"
 for page in /usr/share/man/man1/norvax-sample.1.gz /usr/share/man/man1/norvax-bench.1.gz; do

@@ -11,6 +11,8 @@
 namespace racktest {
 
 sockaddr_un addressOf(const std::string& path);
+// A socket file with nobody listening, as a process that was killed leaves it.
+void leaveStaleSocket(const std::string& path);
 
 // One client connection; every read gives up after patience.
 class ChannelClient {
@@ -21,6 +23,8 @@ public:
     ChannelClient& operator=(const ChannelClient&) = delete;
 
     bool connected() const { return connected_; }
+    // The process that serves the channel, or -1 when not connected.
+    int serverProcess() const;
     void send(const std::string& text);
     std::optional<std::string> readLine();
     std::optional<std::string> ask(const std::string& line);

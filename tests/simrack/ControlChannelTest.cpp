@@ -25,14 +25,6 @@ using namespace racktest;
 
 using Client = ChannelClient;
 
-// A socket file with nobody listening, as a process that was killed leaves it.
-void leaveStaleSocket(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const sockaddr_un address = addressOf(path);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
-}
-
 using ControlChannelTest = RackWithChannelTest;
 
 TEST_F(ControlChannelTest, IsASocketOnlyItsOwnerMayUse) {

@@ -5,7 +5,9 @@
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -184,12 +186,32 @@ TEST_F(EnumerationTest, ASuccessfulCallLeavesTheLastErrorAlone) {
     EXPECT_EQ(GetLastError(), before);
 }
 
+// Another thread fails while this one holds a code. This thread waits for it by spinning on
+// atomics alone: on Windows, where the code is the system's, any system call of the test's own
+// (joining a thread) may change it.
 TEST_F(EnumerationTest, TheLastErrorBelongsToTheCallingThread) {
-    EXPECT_EQ(AbortRequest(0), 0u);
+    std::atomic<bool> go{false}, done{false};
+    uint32_t othersAtStart = 0, othersAfterFailing = 0;
+    std::thread other([&] {
+        while (!go.load()) {
+        }
+        othersAtStart = GetLastError();
+        uint32_t nameSize = 0;
+        QueryCardInfo(0, nullptr, nullptr, &nameSize, nullptr); // invalid parameter
+        othersAfterFailing = GetLastError();
+        done.store(true);
+    });
+    EXPECT_EQ(AbortRequest(0), 0u); // nothing pending
     const uint32_t mine = GetLastError();
-    ASSERT_NE(mine, 0u);
-    std::async(std::launch::async, [] { EXPECT_EQ(GetLastError(), 0u); }).get();
-    EXPECT_EQ(GetLastError(), mine);
+    go.store(true);
+    while (!done.load()) {
+    }
+    const uint32_t mineAfter = GetLastError();
+    other.join();
+    EXPECT_EQ(mine, NORVAX_ERROR_NOT_FOUND);
+    EXPECT_EQ(mineAfter, mine);
+    EXPECT_EQ(othersAtStart, 0u);
+    EXPECT_EQ(othersAfterFailing, NORVAX_ERROR_INVALID_PARAMETER);
 }
 
 } // namespace

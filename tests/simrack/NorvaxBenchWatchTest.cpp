@@ -415,4 +415,20 @@ TEST_F(WatchTest, FitsAnEightyColumnTerminal) {
     EXPECT_NE(lines[5].find("Watchdog card"), std::string::npos) << lines[5];
 }
 
+// COLUMNS up to 100000 is the width; beyond it, the terminal's own width counts.
+TEST_F(WatchTest, TakesAColumnsWidthUpToItsLimit) {
+    for (const char* columns : {"COLUMNS=100000", "COLUMNS=100001"}) {
+        SCOPED_TRACE(columns);
+        const std::optional<std::string> output =
+            runOnTerminal(watch({"--count", "1", "0", "3"}), {{columns}, 80});
+        if (!output)
+            GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+        std::size_t widest = 0;
+        for (const std::string& line : shownLines(*output))
+            widest = std::max(widest, line.size());
+        const bool fitted = widest <= 80;
+        EXPECT_EQ(fitted, std::string(columns) == "COLUMNS=100001") << *output;
+    }
+}
+
 } // namespace

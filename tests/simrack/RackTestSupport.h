@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of the simulated rack share: racks to install, waits on their own threads,
-// private temporary directories and child processes.
+// private temporary directories, the environment and (on POSIX) child processes. What differs
+// by platform is in RackTestSupportPosix.cpp and RackTestSupportWindows.cpp.
 
 #include "support/TestRacks.h"
 
@@ -88,6 +89,8 @@ private:
 };
 
 void writeFile(const std::string& path, const std::string& text);
+// Sets the process's environment variable, or unsets it for nothing.
+void setEnvironment(const std::string& name, const std::optional<std::string>& value);
 std::string readFile(const std::string& path);
 
 // Also opens this process's control channel, on a socket in a private directory.
@@ -126,9 +129,15 @@ public:
     RunningProcess& operator=(const RunningProcess&) = delete;
     // The next line of its standard output, without the line break.
     std::optional<std::string> readLine();
+    // Closes its standard input, which ends it; finish then collects what it wrote. Several
+    // programs so told end together.
+    void closeInput();
     // Closes its standard input and waits for its end.
     ProcessResult finish();
     void sendSignal(int signal);
+    // Stops it, as Ctrl+Z does, and returns once it has stopped; false when it did not.
+    bool stop();
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;

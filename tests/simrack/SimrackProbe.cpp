@@ -15,6 +15,9 @@
 //   simrack_probe fork-exec    the same with a child that runs "simrack_probe inherited"
 //   simrack_probe fork-call    the same with a child that calls WaitForIRQ(0) and GetNumCards
 //                              and prints "child", their results and last-error codes
+//   simrack_probe serve-when-open FIFO
+//                              as serve, once a writer has opened FIFO: programs started
+//                              so make their first call together
 //   simrack_probe inherited    calls nothing; prints the descriptors it has of the rack's
 //                              (sockets, the trace file), or "inherited: none"
 
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -87,6 +91,16 @@ int printInherited() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "serve-when-open") == 0) {
+        const int fifo = ::open(argv[2], O_RDONLY | O_CLOEXEC);
+        if (fifo < 0)
+            return 70;
+        ::close(fifo);
+        std::printf("ready %u\n", GetNumCards());
+        std::fflush(stdout);
+        serveUntilInputCloses();
+        return 0;
+    }
     if (argc != 2)
         return 64;
     if (std::strcmp(argv[1], "count") == 0) {

@@ -24,9 +24,9 @@ const std::string& traceFilePath() {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     traceDirectory = std::make_unique<racktest::TemporaryDirectory>();
-    ::setenv("NORVAX_SIM_TRACE", traceFilePath().c_str(), 1);
-    ::unsetenv("NORVAX_SIM_RACK");
-    ::unsetenv("NORVAX_SIM_CONTROL");
+    racktest::setEnvironment("NORVAX_SIM_TRACE", traceFilePath());
+    racktest::setEnvironment("NORVAX_SIM_RACK", std::nullopt);
+    racktest::setEnvironment("NORVAX_SIM_CONTROL", std::nullopt);
     const int result = RUN_ALL_TESTS();
     traceDirectory.reset();
     return result;

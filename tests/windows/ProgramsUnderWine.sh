@@ -39,11 +39,11 @@ trace=$(windows_path "$work/trace.log")
 expected='cards: 2
 card 0: "Counter card" device 0x2F10 base 0x300
 card 1: "Watchdog card" device 0x3B20 base 0x340
-counting the interrupts of card 0 for 3 s
+counting the interrupts of card 0 for 10 s
 interrupts: 25
 wait ended: aborted (last error 995)'
 (cd "$bin" && NORVAX_SIM_RACK=$rack NORVAX_SIM_CONTROL=$pipe NORVAX_SIM_TRACE=$trace \
-    exec "$run" "$prefix" ./irq-count.exe 0 3 >"$work/example.out" 2>"$work/example.err") &
+    exec "$run" "$prefix" ./irq-count.exe 0 10 >"$work/example.out" 2>"$work/example.err") &
 example=$!
 pids+=("$example")
 bench() {
@@ -54,6 +54,12 @@ for _ in $(seq 50); do
     bench version >/dev/null 2>&1 && break
     sleep 0.1
 done
+# A second rack on the same pipe is told, and runs on without a channel.
+second=$(cd "$bin" && NORVAX_SIM_RACK=$rack NORVAX_SIM_CONTROL=$pipe wine_run ./irq-count.exe 0 1 2>&1) ||
+    fail "a second rack on the pipe exited $?: $second"
+grep -qF "NORVAX_SIM_CONTROL: $pipe: another process serves this pipe" <<<"$second" ||
+    fail "a second rack on the pipe said: $second"
+
 reply=$(bench irq 0 25) || fail "norvax-bench irq 0 25 exited $?"
 [ "$reply" = "ok taken=25" ] || fail "norvax-bench irq 0 25 answered '$reply'"
 
@@ -71,12 +77,6 @@ grep -q '^0  *generic  *wait ' <<<"$watched" || fail "watch did not show card 0 
 json=$(bench --json watch --count 1) || fail "watch --json exited $?"
 python3 -c 'import json, sys; line = json.loads(sys.argv[1]); assert line["cards"][0]["taken"] == 25, line' \
     "$json" || fail "watch --json gave '$json'"
-
-# A second rack on the same pipe is told, and runs on without a channel.
-second=$(cd "$bin" && NORVAX_SIM_RACK=$rack NORVAX_SIM_CONTROL=$pipe wine_run ./irq-count.exe 0 1 2>&1) ||
-    fail "a second rack on the pipe exited $?: $second"
-grep -qF "NORVAX_SIM_CONTROL: $pipe: another process serves this pipe" <<<"$second" ||
-    fail "a second rack on the pipe said: $second"
 
 status=0
 wait "$example" || status=$?

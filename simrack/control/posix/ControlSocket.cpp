@@ -1,9 +1,11 @@
-// The control channel's socket on its path: claimed only when free or stale and ours, made
-// owner-only, and removed at exit only while it is the one we made.
+// The control channel's socket on its path: claimed one program at a time and only when free
+// or stale and ours, made owner-only, and removed, at exit or when serving could not start,
+// only while it is the one this process made.
 
 #include "simrack/control/posix/ControlSocket.h"
 
 #include "simrack/control/ControlChannel.h"
+#include "simrack/control/posix/SocketClaim.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -80,17 +82,8 @@ sockaddr_un socketAddress(const std::string& path) {
     return address;
 }
 
-bool someoneListens(const sockaddr_un& address) {
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return false;
-    const bool connected =
-        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return connected;
-}
-
-// Clears the way for our socket: a stale socket of ours goes, anything else stays and stops us.
+// Clears the way for our socket, under the claim lock: a stale socket of ours goes, anything
+// else stays and stops us.
 void clearPath(const std::string& path, const sockaddr_un& address) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
@@ -102,10 +95,23 @@ void clearPath(const std::string& path, const sockaddr_un& address) {
         throw channelError(path, "exists and is not a socket; not replaced");
     if (status.st_uid != ::geteuid())
         throw channelError(path, "is a socket of another user; not replaced");
-    if (someoneListens(address))
+    switch (askSocket(address)) {
+    case SocketAnswer::listening:
         throw channelError(path, "another process listens on this socket");
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw channelError(path, systemReason("cannot remove the stale socket"));
+    case SocketAnswer::notAnswering:
+        throw channelError(path, "another process holds this socket and does not answer within " +
+                                     std::to_string(socketAnswerDeadline.count()) +
+                                     " ms (stopped, or too busy); not replaced");
+    case SocketAnswer::gone:
+        return;
+    case SocketAnswer::stale:
+        break;
+    }
+    // Only the stale socket that was asked: a program that claims the path without the lock
+    // may have put its own there meanwhile.
+    removeIfOurs(path, status.st_dev, status.st_ino);
+    if (::lstat(path.c_str(), &status) == 0 || errno != ENOENT)
+        throw channelError(path, "cannot remove the stale socket, or another took its place");
 }
 
 } // namespace
@@ -118,6 +124,9 @@ bool peerIsUs(int fd) {
 
 ListeningSocket listenAt(const std::string& path) {
     const sockaddr_un address = socketAddress(path);
+    // Held until the socket listens, so that the next program to claim the path finds it
+    // taken, never bound and not yet listening (which would look stale).
+    const ClaimLock claim(path);
     clearPath(path, address);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0)
@@ -132,21 +141,24 @@ ListeningSocket listenAt(const std::string& path) {
         errno = bindError;
         throw channelError(path, systemReason("cannot bind"));
     }
-    ListeningSocket socket{path, listener};
     struct stat status {};
-    if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::lstat(path.c_str(), &status) != 0 ||
-        ::listen(listener, 16) != 0) {
+    if (::lstat(path.c_str(), &status) != 0) {
+        // What is at the path now is not known to be ours: it stays.
+        const std::string reason = systemReason("cannot set up the socket");
+        ::close(listener);
+        throw channelError(path, reason);
+    }
+    ListeningSocket socket{path, listener, status.st_dev, status.st_ino};
+    if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(listener, 16) != 0) {
         const std::string reason = systemReason("cannot set up the socket");
         abandon(socket);
         throw channelError(path, reason);
     }
-    socket.device = status.st_dev;
-    socket.inode = status.st_ino;
     return socket;
 }
 
 void abandon(ListeningSocket& socket) {
-    ::unlink(socket.path.c_str());
+    removeIfOurs(socket.path, socket.device, socket.inode);
     ::close(socket.fd);
     socket.fd = -1;
 }

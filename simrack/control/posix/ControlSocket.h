@@ -15,10 +15,12 @@ struct ListeningSocket {
     ino_t inode = 0;
 };
 
-// Clears the way (a stale socket of ours goes, anything else stays and stops us), binds and
-// listens. Throws std::runtime_error with a one-line reason.
+// Under the claim lock, clears the way (a stale socket of ours goes; anything else, a socket
+// whose owner does not answer included, stays and stops us), binds and listens. Throws
+// std::runtime_error with a one-line reason.
 ListeningSocket listenAt(const std::string& path);
-// Gives the socket up when serving it could not start: closed, and its path removed.
+// Gives the socket up when serving it could not start: closed, and its path removed while
+// the socket there is this one.
 void abandon(ListeningSocket& socket);
 // The socket's path is removed when the process exits, unless another took it meanwhile.
 void removeAtExit(const ListeningSocket& socket);

@@ -372,6 +372,9 @@ private:
             }
         }
         Handle client = std::move(waiting_);
+        // The next instance waits at once, so that the pipe is never without one that a client,
+        // or a second rack asking whether the pipe is served, can open.
+        waiting_ = Handle(newInstance(name_, security_, false));
         reapEnded();
         if (running_.size() >= limits_.maxConnections) {
             refuse(client);
