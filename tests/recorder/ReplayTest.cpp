@@ -66,15 +66,17 @@ TEST(Replay, TheTableOfCallsAnswersAndTracesAsItDidWhenRecorded) {
 TEST(Replay, TenThousandInterruptsAtMaxEndInFarLessThanTheirRecordedTime) {
     TemporaryDirectory directory;
     const std::string recording = directory.file("waits.jsonl");
-    // One interrupt a millisecond: ten seconds recorded.
-    racktest::writeFile(recording, waitsRecording(10000, 1000));
+    // One interrupt every 10 ms: 100 s recorded, so that a run under a sanitizer on a loaded
+    // machine still ends in a small share of it.
+    constexpr auto recorded = std::chrono::seconds(100);
+    racktest::writeFile(recording, waitsRecording(10000, 10000));
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult run =
         runReplayed({"waits", "10000"}, recording, {{"NORVAX_SIM_REPLAY_SPEED", "max"}});
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.output, "10000\n");
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, recorded / 10);
 }
 
 TEST(Replay, AFactorDividesTheRecordedTimes) {
