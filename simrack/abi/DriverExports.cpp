@@ -1,6 +1,6 @@
 // The driver's C ABI over the simulated rack, or over the recording it replays. Each call sets
 // the calling thread's last-error code only when it fails, as Windows leaves the code alone on
-// success, and traces itself when tracing is on.
+// success, traces itself when tracing is on, and lets nothing thrown inside out to its C caller.
 
 #include "simrack/abi/LastErrorCode.h"
 #include "simrack/abi/Trace.h"
@@ -12,7 +12,11 @@
 #include "driver/NORVAX.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -34,11 +38,53 @@ CallOutcome invalidParameter() {
     return {0, NORVAX_ERROR_INVALID_PARAMETER};
 }
 
+// One for the process, whichever call failed.
+std::atomic<bool> failureInsideReported{false};
+
+// Called in a handler: a call that failed inside the rack itself (memory ran out, no thread
+// could be had, a fault of the rack's own) fails as a call does, with 0, and last error 8 for
+// memory or 1359 for anything else; it is traced like any other call, and the first such
+// failure of the process is told on standard error in one line.
+template <typename Result, typename... Arguments>
+Result failedInside(CallersLastError& caller, const char* function,
+                    Arguments... arguments) noexcept {
+    uint32_t code = NORVAX_ERROR_INTERNAL_ERROR;
+    const char* reason = "an exception that is not a std::exception";
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        code = NORVAX_ERROR_NOT_ENOUGH_MEMORY;
+        reason = "out of memory";
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+    }
+    caller.fail(code);
+    if (!failureInsideReported.exchange(true)) {
+        std::fprintf(stderr,
+                     "NORVAX simulated rack: %s failed inside the rack (%s) and returned 0 with "
+                     "last error %u; later failures inside the rack are not reported\n",
+                     function, reason, static_cast<unsigned>(code));
+        std::fflush(stderr);
+    }
+    try {
+        if (Trace* trace = Trace::active()) {
+            TraceLine line(function);
+            (line.arg(arguments), ...);
+            using Traced = std::conditional_t<std::is_floating_point_v<Result>, double, uint32_t>;
+            line.result(Traced{0}).lastError(code).writeTo(*trace);
+        }
+    } catch (...) {
+        // Out of memory for the line as well: the call still fails as it should.
+    }
+    return Result{};
+}
+
 // How every call runs and returns: in a child that fork made, not at all (the rack stays with
 // the parent, and its locks may be held by threads the child does not have); else the rack is
 // started, the call made, its line traced when tracing is on (the arguments, the result, what
 // addOutputs adds of what the call wrote, and the last-error code), the code left and the result
-// given.
+// given. Whatever is thrown on the way ends in failedInside.
 template <typename Call, typename AddOutputs, typename... Arguments>
 auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
                     Arguments... arguments) {
@@ -48,20 +94,24 @@ auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
         caller.fail(NORVAX_ERROR_NOT_READY);
         return Outcome{}.result;
     }
-    // A first call that fails its argument check does not reach the rack: the rack, and the
-    // trace with it, start here all the same, so that the call is traced.
-    theRack();
-    const Outcome outcome = call();
-    if (Trace* trace = Trace::active()) {
-        TraceLine line(function);
-        (line.arg(arguments), ...);
-        line.result(outcome.result);
-        addOutputs(line, outcome);
-        line.lastError(outcome.error).writeTo(*trace);
+    try {
+        // A first call that fails its argument check does not reach the rack: the rack, and
+        // the trace with it, start here all the same, so that the call is traced.
+        theRack();
+        const Outcome outcome = call();
+        if (Trace* trace = Trace::active()) {
+            TraceLine line(function);
+            (line.arg(arguments), ...);
+            line.result(outcome.result);
+            addOutputs(line, outcome);
+            line.lastError(outcome.error).writeTo(*trace);
+        }
+        if (outcome.error)
+            caller.fail(*outcome.error);
+        return outcome.result;
+    } catch (...) {
+        return failedInside<decltype(Outcome{}.result)>(caller, function, arguments...);
     }
-    if (outcome.error)
-        caller.fail(*outcome.error);
-    return outcome.result;
 }
 
 template <typename Call, typename... Arguments>
@@ -151,9 +201,17 @@ uint32_t GetNumCards(void) {
 
 uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32_t* nameSize,
                        char* name) {
-    if (ReplayRack* replay = theReplay())
-        return replayedQuery(*replay, card, deviceId, base, nameSize, name);
     const uint32_t bufferSize = nameSize ? *nameSize : 0;
+    ReplayRack* replay = nullptr;
+    try {
+        replay = simrack::isForkedChild() ? nullptr : theReplay();
+    } catch (...) {
+        // The rack could not start: the call fails as tracedCallWith fails one.
+        CallersLastError caller;
+        return failedInside<uint32_t>(caller, "QueryCardInfo", card, bufferSize);
+    }
+    if (replay)
+        return replayedQuery(*replay, card, deviceId, base, nameSize, name);
     simrack::QueryOutcome query;
     std::size_t copied = 0; // name bytes written, without the terminating zero
     const auto call = [&] {

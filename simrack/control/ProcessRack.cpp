@@ -58,7 +58,8 @@ RackModel* createRack() {
     watchForForks();
     RackDescription description = demoRack();
     std::optional<FileIdentity> rackFile;
-    if (const char* path = environmentValue("NORVAX_SIM_REPLAY"))
+    // Made once, also when a call before failed to make the rack.
+    if (const char* path = replay ? nullptr : environmentValue("NORVAX_SIM_REPLAY"))
         replay = createReplay(path);
     if (const char* path = environmentValue("NORVAX_SIM_RACK")) {
         try {
@@ -70,15 +71,19 @@ RackModel* createRack() {
             refuseToStart(std::string("NORVAX_SIM_RACK: ") + path + ": " + error.what());
         }
     }
-    if (const char* path = environmentValue("NORVAX_SIM_TRACE")) {
+    // A call before may have opened it already, and then failed to make the rack (no thread
+    // for its timing, say): the rack is made again at the next call, on the same trace.
+    const char* tracePath = Trace::active() ? nullptr : environmentValue("NORVAX_SIM_TRACE");
+    if (const char* path = tracePath) {
         try {
             Trace::open(path, rackFile);
         } catch (const std::runtime_error& error) {
             refuseToStart(std::string("NORVAX_SIM_TRACE: ") + error.what());
         }
     }
-    // Never destroyed: threads blocked in a wait at exit still sleep on its condition
-    // variables, and the scheduler's thread still runs.
+    // Lives until the process ends, never destroyed: the program's threads may still be
+    // blocked in a wait on it at exit, sleeping on its condition variables, and would wake in
+    // freed memory. So its scheduler's thread, and the channels' threads, end with the process.
     auto* rack = new RackModel(description);
     if (const char* path = environmentValue("NORVAX_SIM_CONTROL")) {
         if (const std::optional<std::string> warning = socketDirectoryWarning(path))

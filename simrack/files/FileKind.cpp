@@ -38,4 +38,31 @@ std::string wrongKind(FileKind kind, unsigned acceptedKinds) {
     return kindName(kind) + ", not " + wanted;
 }
 
+FileText readWhole(uint64_t sizeAtOpen, std::size_t maxBytes, const ReadSome& readSome) {
+    FileText result;
+    if (sizeAtOpen > maxBytes) {
+        result.tooLarge = true;
+        return result;
+    }
+    std::string text;
+    text.reserve(static_cast<std::size_t>(sizeAtOpen));
+    char chunk[16384];
+    for (;;) {
+        const std::optional<std::size_t> got = readSome(chunk, sizeof chunk, result.refusal);
+        if (!got)
+            return result;
+        if (*got == 0)
+            break;
+        text.append(chunk, *got);
+        // The file may grow while it is read.
+        if (text.size() > maxBytes) {
+            result.tooLarge = true;
+            return result;
+        }
+    }
+    result.read = true;
+    result.text = std::move(text);
+    return result;
+}
+
 } // namespace simrack

@@ -48,10 +48,14 @@ TimePoint nextDue(TimePoint due, uint32_t periodMs, TimePoint now) {
 
 } // namespace
 
-RackModel::RackModel(const RackDescription& rack) {
-    validateRack(rack);
+// The description is validated while the argument is made, before any member and so before
+// the scheduler's thread: a rack that cannot be modelled throws and leaves no thread behind.
+RackModel::RackModel(const RackDescription& rack)
+    : RackModel(ValidatedRack{(validateRack(rack), rack)}) {}
+
+RackModel::RackModel(ValidatedRack validated) {
     std::lock_guard lock(mutex_);
-    populate(rack);
+    populate(validated.rack);
 }
 
 void RackModel::installRack(const RackDescription& rack) {

@@ -43,6 +43,7 @@ struct QueryOutcome {
 
 class RackModel {
 public:
+    // Throws std::invalid_argument, as validateRack does, before any thread starts.
     explicit RackModel(const RackDescription& rack);
     RackModel(const RackModel&) = delete;
     RackModel& operator=(const RackModel&) = delete;
@@ -96,6 +97,11 @@ public:
     void releaseRackClock();
 
 private:
+    struct ValidatedRack {
+        const RackDescription& rack;
+    };
+    explicit RackModel(ValidatedRack rack);
+
     using Lock = std::unique_lock<std::mutex>;
     using CardPointer = std::shared_ptr<CardModel>;
 
@@ -122,8 +128,7 @@ private:
     void scheduleIrqSource(const CardPointer& card, Scheduler::TimePoint due);
     void scheduleInputsSource(const CardPointer& card, Scheduler::TimePoint due);
 
-    std::mutex mutex_; // protects everything below, and every card's state
-    Scheduler scheduler_;
+    std::mutex mutex_; // protects everything below but the scheduler, and every card's state
     std::vector<CardPointer> cards_;
     bool portDriver_ = true;
     bool rebootSucceeds_ = true;
@@ -131,6 +136,9 @@ private:
     std::deque<PortWrite> portWrites_;
     uint64_t rebootRequests_ = 0;
     std::optional<uint32_t> reportedCardCount_;
+    // Last: its thread runs the timed events, which use everything above, so it starts after
+    // all of it is made and is joined before any of it goes.
+    Scheduler scheduler_;
 };
 
 } // namespace simrack

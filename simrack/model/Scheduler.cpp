@@ -1,13 +1,13 @@
 #include "simrack/model/Scheduler.h"
 
+#include <cstdio>
+#include <exception>
 #include <stdexcept>
-#include <thread>
 
 namespace simrack {
 
-Scheduler::Scheduler() {
-    std::thread([this] { run(); }).detach();
-}
+Scheduler::Scheduler()
+    : thread_([this](std::stop_token stop) { run(std::move(stop)); }) {}
 
 Scheduler::TimePoint Scheduler::nowLocked() const {
     return heldAt_ ? *heldAt_ : Clock::now() + offset_;
@@ -83,9 +83,15 @@ void Scheduler::cancel(EventId id) {
     actionDone_.notify_all();
 }
 
-void Scheduler::run() {
+void Scheduler::run(std::stop_token stop) {
+    // Made before the lock is taken, as it runs at once when stop was requested already; it
+    // notifies under the lock, so the loop below either sees the request or is woken by it.
+    const std::stop_callback wake(stop, [this] {
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+    });
     std::unique_lock lock(mutex_);
-    for (;;) {
+    while (!stop.stop_requested()) {
         if (events_.empty()) {
             changed_.wait(lock);
             continue;
@@ -104,11 +110,30 @@ void Scheduler::run() {
         dueById_.erase(next.second);
         actionRunning_ = true;
         lock.unlock();
-        action();
+        try {
+            action();
+        } catch (const std::exception& error) {
+            reportFailedAction(error.what());
+        } catch (...) {
+            reportFailedAction("an exception that is not a std::exception");
+        }
         lock.lock();
         actionRunning_ = false;
         actionDone_.notify_all();
     }
+}
+
+void Scheduler::reportFailedAction(const char* reason) {
+    std::lock_guard lock(mutex_);
+    if (failureReported_)
+        return;
+    failureReported_ = true;
+    // Once: a source that fails at every tick would otherwise fill the terminal.
+    std::fprintf(stderr,
+                 "NORVAX simulated rack: a timed event failed (%s); the rack goes on without it, "
+                 "and later failures of timed events are not reported\n",
+                 reason);
+    std::fflush(stderr);
 }
 
 } // namespace simrack

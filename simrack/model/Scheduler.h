@@ -1,6 +1,8 @@
 #pragma once
 // One thread that runs every timed event of the rack: free-running interrupt sources, input
-// changes and watchdog deadlines; and the rack's time, by which they fall due.
+// changes and watchdog deadlines; and the rack's time, by which they fall due. The scheduler
+// owns its thread: destroying it stops the thread and waits for it, and events still to come
+// never run.
 
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -20,8 +23,10 @@ public:
     using TimePoint = Clock::time_point;
     using EventId = uint64_t; // 0 is no event
 
-    // Starts the thread. It is never joined: the scheduler lives until the process ends.
+    // Starts the thread.
     Scheduler();
+    // Stops the thread, after the action it runs, if any, has returned.
+    ~Scheduler() = default;
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
@@ -38,12 +43,15 @@ public:
     void release();
 
     // The action runs on the scheduler's thread, without the scheduler's lock held, so it may
-    // schedule again. An action cancelled while it already runs still runs to its end.
+    // schedule again. An action cancelled while it already runs still runs to its end. An
+    // action that throws ends there: the first such failure is told on standard error, and
+    // the events after it run as ever.
     EventId at(TimePoint due, std::function<void()> action);
     void cancel(EventId id);
 
 private:
-    void run();
+    void run(std::stop_token stop);
+    void reportFailedAction(const char* reason);
     TimePoint nowLocked() const;
     // Nothing due by the held time is left to run.
     bool caughtUp() const;
@@ -58,6 +66,11 @@ private:
     bool actionRunning_ = false;
     std::optional<TimePoint> heldAt_;
     Clock::duration offset_{0}; // the rack's time less the steady clock's, while not held
+    bool failureReported_ = false;
+
+    // Last: it starts once everything above is made, and is stopped and joined before any
+    // of it goes.
+    std::jthread thread_;
 };
 
 } // namespace simrack

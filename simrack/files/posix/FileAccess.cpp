@@ -74,44 +74,28 @@ OpenedFile openFileOfKind(const std::string& path, int flags, unsigned acceptedK
 } // namespace
 
 FileText readRegularFile(const std::string& path, std::size_t maxBytes) {
-    FileText result;
     const OpenedFile opened = openFileOfKind(path, O_RDONLY, regularFiles);
     if (opened.fd < 0) {
-        result.refusal = opened.refusal;
-        return result;
+        FileText refusal;
+        refusal.refusal = opened.refusal;
+        return refusal;
     }
     const int fd = opened.fd;
-    if (static_cast<uint64_t>(opened.size) > maxBytes) {
-        ::close(fd);
-        result.tooLarge = true;
-        return result;
-    }
-    std::string text;
-    text.reserve(static_cast<std::size_t>(opened.size));
-    char chunk[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            result.refusal = std::strerror(errno);
-            ::close(fd);
-            return result;
-        }
-        if (got == 0)
-            break;
-        text.append(chunk, static_cast<std::size_t>(got));
-        // The file may grow while it is read.
-        if (text.size() > maxBytes) {
-            ::close(fd);
-            result.tooLarge = true;
-            return result;
-        }
-    }
+    FileText result = readWhole(static_cast<uint64_t>(opened.size), maxBytes,
+                                [fd](char* buffer, std::size_t size, std::string& error) {
+                                    ssize_t got;
+                                    do {
+                                        got = ::read(fd, buffer, size);
+                                    } while (got < 0 && errno == EINTR);
+                                    if (got < 0) {
+                                        error = std::strerror(errno);
+                                        return std::optional<std::size_t>();
+                                    }
+                                    return std::optional<std::size_t>(got);
+                                });
     ::close(fd);
-    result.read = true;
-    result.text = std::move(text);
-    result.identity = opened.identity;
+    if (result.read)
+        result.identity = opened.identity;
     return result;
 }
 

@@ -84,42 +84,25 @@ OpenedFile openFileOfKind(const std::string& path, DWORD access, unsigned accept
 } // namespace
 
 FileText readRegularFile(const std::string& path, std::size_t maxBytes) {
-    FileText result;
     const OpenedFile opened = openFileOfKind(path, GENERIC_READ, regularFiles);
     if (opened.handle == INVALID_HANDLE_VALUE) {
-        result.refusal = opened.refusal;
-        return result;
+        FileText refusal;
+        refusal.refusal = opened.refusal;
+        return refusal;
     }
     const HANDLE handle = opened.handle;
-    if (opened.size > maxBytes) {
-        ::CloseHandle(handle);
-        result.tooLarge = true;
-        return result;
-    }
-    std::string text;
-    text.reserve(static_cast<std::size_t>(opened.size));
-    char chunk[16384];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(handle, chunk, sizeof chunk, &got, nullptr)) {
-            result.refusal = systemMessage(::GetLastError());
-            ::CloseHandle(handle);
-            return result;
-        }
-        if (got == 0)
-            break;
-        text.append(chunk, got);
-        // The file may grow while it is read.
-        if (text.size() > maxBytes) {
-            ::CloseHandle(handle);
-            result.tooLarge = true;
-            return result;
-        }
-    }
+    FileText result = readWhole(
+        opened.size, maxBytes, [handle](char* buffer, std::size_t size, std::string& error) {
+            DWORD got = 0;
+            if (!::ReadFile(handle, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+                error = systemMessage(::GetLastError());
+                return std::optional<std::size_t>();
+            }
+            return std::optional<std::size_t>(got);
+        });
     ::CloseHandle(handle);
-    result.read = true;
-    result.text = std::move(text);
-    result.identity = opened.identity;
+    if (result.read)
+        result.identity = opened.identity;
     return result;
 }
 

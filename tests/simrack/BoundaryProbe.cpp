@@ -1,0 +1,96 @@
+// A C caller of libNORVAX whose thread creation and memory can be made to fail inside the
+// library's calls: this program's own pthread_create and operator new stand in front of the
+// system's, for every library it loads. It prints what each call returned and the last-error
+// code after it, one line each:
+//
+//   boundary_probe     GetNumCards and WaitForIRQ(0) while no thread can start (the rack's
+//                      first call starts its timing thread), GetNumCards once threads start
+//                      again, QueryCardInfo(0) with its first allocation failing, then again
+
+#include "driver/LastError.h"
+#include "driver/NORVAX.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <new>
+#include <pthread.h>
+
+namespace {
+
+std::atomic<bool> threadsFail{false};
+thread_local bool nextAllocationFails = false;
+
+} // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto systemCreate = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (threadsFail.load())
+        return EAGAIN;
+    return systemCreate(thread, attributes, start, argument);
+}
+
+void* operator new(std::size_t size) {
+    if (nextAllocationFails) {
+        nextAllocationFails = false;
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+namespace {
+
+void print(const char* call, double result) {
+    std::printf("%s %g %u\n", call, result, static_cast<unsigned>(GetLastError()));
+    std::fflush(stdout);
+}
+
+uint32_t queryCard0() {
+    uint32_t deviceId = 0;
+    uint32_t base = 0;
+    char name[256];
+    uint32_t nameSize = sizeof name;
+    return QueryCardInfo(0, &deviceId, &base, &nameSize, name);
+}
+
+} // namespace
+
+int main() {
+    threadsFail.store(true);
+    print("GetNumCards", GetNumCards());
+    print("WaitForIRQ", WaitForIRQ(0));
+    threadsFail.store(false);
+    print("GetNumCards", GetNumCards());
+    nextAllocationFails = true;
+    const uint32_t failed = queryCard0();
+    nextAllocationFails = false;
+    print("QueryCardInfo", failed);
+    print("QueryCardInfo", queryCard0());
+    return 0;
+}
