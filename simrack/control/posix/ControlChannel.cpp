@@ -45,7 +45,8 @@ struct Client {
 // One thread serves every client of a channel with poll, so no number of clients costs more
 // than a descriptor each, up to the limit. Only a command that waits (irq) gets a thread of
 // its own, at most one per client; its reply comes back through finished_ and the wake
-// descriptor. Never destroyed: the thread runs until the process ends.
+// descriptor, and the channel joins that thread. Never destroyed, as the process's rack that
+// it serves is not: its own thread runs until the process ends.
 class Channel {
 public:
     Channel(int listener, int wake, const ControlChannelLimits& limits)
@@ -215,12 +216,14 @@ private:
             return;
         }
         const ClientId id = client.id;
+        std::thread& command = commands_[id]; // made before the thread, which it then owns
         try {
-            std::thread([this, id, line, stop = client.stop.get_token()] {
+            command = std::thread([this, id, line, stop = client.stop.get_token()] {
                 finish(id, replyTo(line, stop));
-            }).detach();
+            });
             client.running = true;
         } catch (const std::system_error& error) {
+            commands_.erase(id);
             // Out of threads: this client is told, the others are not touched.
             answer(client, std::string("error: cannot run the command now: ") + error.what());
         }
@@ -257,6 +260,7 @@ private:
             replies.swap(finished_);
         }
         for (const auto& [id, text] : replies) {
+            joinCommand(id);
             if (!clients_.contains(id))
                 continue; // the client went while its command ran
             guarded(id, [this, &reply = text](Client& client) {
@@ -310,9 +314,20 @@ private:
         }
     }
 
+    // The thread of the client's command, once its reply is in or the client has gone: it
+    // returns at once then.
+    void joinCommand(ClientId id) {
+        const auto command = commands_.find(id);
+        if (command == commands_.end())
+            return;
+        command->second.join();
+        commands_.erase(command);
+    }
+
     std::map<ClientId, Client>::iterator close(std::map<ClientId, Client>::iterator client) {
         // A command still running for it stops raising interrupts nobody will hear of.
         client->second.stop.request_stop();
+        joinCommand(client->first);
         ::close(client->second.fd);
         return clients_.erase(client);
     }
@@ -322,6 +337,8 @@ private:
     const ControlChannelLimits limits_;
     // Only the channel's thread touches these.
     std::map<ClientId, Client> clients_;
+    // The threads of the commands that wait, joined when their reply is in or their client goes.
+    std::map<ClientId, std::thread> commands_;
     ClientId nextId_ = 1;
     Clock::time_point acceptResumes_{};
 
