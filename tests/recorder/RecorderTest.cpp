@@ -16,6 +16,7 @@
 
 namespace {
 
+using racktest::linesOf;
 using racktest::ProcessResult;
 using racktest::runProcess;
 using racktest::TemporaryDirectory;
@@ -41,14 +42,6 @@ ProcessResult runRecorded(const std::vector<std::string>& arguments, const std::
     environment["LD_PRELOAD"] = preloadedRecorder();
     environment["NORVAX_RECORD_FILE"] = file;
     return runCalls(arguments, environment);
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 std::vector<std::string> fieldsOf(const std::string& line, char separator) {

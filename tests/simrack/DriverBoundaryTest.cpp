@@ -6,19 +6,9 @@
 
 #include "driver/LastError.h"
 
-#include <sstream>
-
 namespace {
 
 using namespace racktest;
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 TEST(DriverBoundary, AFailureInsideTheRackFailsTheCallWithItsCodeAndTheRackGoesOn) {
     TemporaryDirectory directory;

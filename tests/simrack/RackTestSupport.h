@@ -103,6 +103,8 @@ protected:
 
 // Takes the first whole line out of text, without its line break; nothing while there is none.
 std::optional<std::string> takeLine(std::string& text);
+// The lines of text, without their line breaks.
+std::vector<std::string> linesOf(const std::string& text);
 
 struct ProcessResult {
     int exitCode = -1; // -1 when the process did not exit normally
