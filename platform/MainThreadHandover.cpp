@@ -4,7 +4,10 @@
 #include <QEvent>
 #include <QObject>
 #include <QSemaphore>
+#include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -15,6 +18,55 @@
 
 namespace MainThreadHandover {
 namespace {
+
+// How long either side stays awake for the other, right after a hand-over, before it sleeps:
+// a caller for its operation to run, the main thread after a pass for the next request.
+// Across cores the round trip of an interrupt report was two wake-ups of a sleeping core,
+// 25-30 us each on the machines measured, against a few microseconds of work; a spin of at
+// most about twice that wastes, when it does not pay, no more than twice the sleep it tried
+// to save. It pauses rather than yields: a thread that yields to another process loses its
+// core for a whole time slice.
+constexpr std::chrono::microseconds spinBound{50};
+
+inline void pauseProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins until done() holds or the bound has passed; whether it holds.
+template <class Condition> bool spinUntil(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + spinBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        pauseProcessor();
+    }
+    return true;
+}
+
+// Whether spinning has paid lately. When the scheduler has put both threads on one core, or
+// the other one is held up, every spin runs out its bound: a spin that saw the other thread
+// come back earns credit, one that ran out halves it, and with none left only every 64th
+// wait spins, to find out whether it pays again. Approximate across threads, as it may be.
+class SpinCredit {
+public:
+    bool spinNow() {
+        return credit_.load(std::memory_order_relaxed) > 0 ||
+               probes_.fetch_add(1, std::memory_order_relaxed) % probeEvery == 0;
+    }
+    void record(bool paid) {
+        const int credit = credit_.load(std::memory_order_relaxed);
+        credit_.store(paid ? std::min(credit + 1, maxCredit) : credit / 2,
+                      std::memory_order_relaxed);
+    }
+
+private:
+    static constexpr int maxCredit = 8;
+    static constexpr unsigned probeEvery = 64;
+    std::atomic<int> credit_{maxCredit};
+    std::atomic<unsigned> probes_{0};
+};
 
 // A one-time signal from the main thread to one caller. Qt's semaphore rather than the
 // standard library's: that one yields the processor a few times before it sleeps, and with
@@ -27,6 +79,13 @@ public:
     void finish() {
         done_.store(true, std::memory_order_release);
         semaphore_.release();
+    }
+    // Whether it finished within the spin.
+    bool spinFor() {
+        if (!spinUntil([this] { return semaphore_.tryAcquire(); }))
+            return false;
+        [[maybe_unused]] const bool done = done_.load(std::memory_order_acquire); // as below
+        return true;
     }
     void await() {
         semaphore_.acquire();
@@ -66,12 +125,20 @@ struct State {
     bool passPosted = false;      // guarded by mutex: an event is on its way to run the queue
     // Callers between deciding to post under mutex and having posted; close() waits for them.
     std::atomic<int> postsUnderWay{0};
+    // Whether queued holds a request: written under mutex, read by the main thread's spin.
+    std::atomic<bool> anyQueued{false};
+    // Callers spinning, at most spinningCallersLimit of them, so that spinners leave the main
+    // thread a core of its own; on one core nobody spins.
+    std::atomic<int> spinningCallers{0};
+    SpinCredit callersCredit;
+    SpinCredit mainCredit;
     // Guarded by mutex and written by close() only, on the main thread, so the main thread
     // also reads it without the mutex.
     bool closed = false;
     std::vector<Request*> spare; // main thread: the last pass's storage, reused for the next
 
     // Set by open(), before any caller exists.
+    int spinningCallersLimit = 0;
     Dispatcher* dispatcher = nullptr;
     QEvent::Type eventType = QEvent::None;
     std::thread::id mainThread;
@@ -106,6 +173,7 @@ bool Dispatcher::event(QEvent* event) {
         ours = event->type() == s.eventType;
         if (ours) {
             pass.swap(s.queued);
+            s.anyQueued.store(false, std::memory_order_relaxed);
             s.passPosted = false;
         }
     }
@@ -123,6 +191,12 @@ bool Dispatcher::event(QEvent* event) {
         }
         request->finished.finish();
     }
+    // Awake for the next request, which a flood's caller makes within microseconds; it runs
+    // not here but in the next pass, after the window events that came meanwhile. Only after
+    // a pass of one: with more, the main thread is busy while the first callers come back.
+    if (pass.size() == 1 && s.spinningCallersLimit > 0 && !s.closed && s.mainCredit.spinNow())
+        s.mainCredit.record(
+            spinUntil([&s] { return s.anyQueued.load(std::memory_order_relaxed); }));
     pass.clear();
     s.spare = std::move(pass);
     return true;
@@ -135,6 +209,7 @@ void open() {
     if (s.dispatcher)
         return;
     s.mainThread = std::this_thread::get_id();
+    s.spinningCallersLimit = QThread::idealThreadCount() - 1; // the cores this process may use
     s.eventType = static_cast<QEvent::Type>(QEvent::registerEventType());
     // Leaked on purpose, like the state: it must outlive every caller.
     s.dispatcher = new Dispatcher;
@@ -174,6 +249,7 @@ void run(const std::function<void()>& operation) {
             blockForever();
         }
         s.queued.push_back(&request);
+        s.anyQueued.store(true, std::memory_order_relaxed);
         if (!s.passPosted) {
             s.passPosted = true;
             s.postsUnderWay.fetch_add(1, std::memory_order_relaxed);
@@ -186,7 +262,18 @@ void run(const std::function<void()>& operation) {
         QCoreApplication::postEvent(s.dispatcher, pass);
         s.postsUnderWay.fetch_sub(1, std::memory_order_release);
     }
-    request.finished.await();
+    // The first in an empty queue runs as soon as the main thread comes to it; later callers
+    // wait for those before them, and sleep at once.
+    bool finished = false;
+    if (pass && s.callersCredit.spinNow()) {
+        if (s.spinningCallers.fetch_add(1, std::memory_order_relaxed) < s.spinningCallersLimit) {
+            finished = request.finished.spinFor();
+            s.callersCredit.record(finished);
+        }
+        s.spinningCallers.fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (!finished)
+        request.finished.await();
     if (request.error)
         std::rethrow_exception(request.error);
 }
