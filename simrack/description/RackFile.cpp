@@ -167,7 +167,8 @@ std::string withTokenCut(const std::string& reason, const std::string& opening) 
     if (tokenEnd == std::string::npos)
         return reason;
     const std::string token = reason.substr(tokenStart, tokenEnd - tokenStart);
-    return reason.substr(0, tokenStart) + cutToken(token) + reason.substr(tokenEnd);
+    // What follows may be the file's own text too, when the token holds "'; expected ".
+    return reason.substr(0, tokenStart) + cutToken(token) + cutToken(reason.substr(tokenEnd));
 }
 
 std::string parseErrorReason(const json::parse_error& error) {
