@@ -9,6 +9,9 @@
    other call returns at once. At most one request is pending per card: a wait, or the
    interrupt handling that WDGHandleIRQ leaves.
 
+   fork: a child that fork makes after the process's first call has none of the library's
+   threads. It may exit or exec; every call in it fails at once with last error 21.
+
    Results: a zero result is a failure, and only a failure sets the calling thread's last-error
    code (GetLastError, LastError.h); a call that succeeds leaves the code as it was. */
 

@@ -238,6 +238,8 @@ TEST_F(ControlChannelTest, RefusesPathsItMustNotUse) {
     EXPECT_EQ(readFile(file), "precious");
     struct stat status {};
     EXPECT_EQ(::lstat(subdirectory.c_str(), &status), 0);
+    for (const std::string& path : {file, subdirectory})
+        EXPECT_NE(::lstat((path + ".lock").c_str(), &status), 0) << "a lock file beside " << path;
 }
 
 TEST_F(ControlChannelTest, DropsAPeerOfAnotherUser) {

@@ -40,6 +40,19 @@
 
 namespace {
 
+bool inForkedChild = false;
+
+} // namespace
+
+// Asked by LeakSanitizer, in the builds that have it, before its check at exit. In a forked
+// child the check cannot stop the threads the child does not have, and reports what they hold
+// as leaks: the child's exit is what the tests look at there, not its memory.
+extern "C" int __lsan_is_turned_off() {
+    return inForkedChild ? 1 : 0;
+}
+
+namespace {
+
 void serveUntilInputCloses() {
     char buffer[256];
     while (::read(0, buffer, sizeof buffer) > 0) {
@@ -54,6 +67,7 @@ int forkAndServe(const std::function<void()>& child) {
     if (pid < 0)
         return 67;
     if (pid == 0) {
+        inForkedChild = true;
         child();
         std::fflush(stdout);
         std::exit(0); // atexit handlers and static destructors run, as in a child that ends

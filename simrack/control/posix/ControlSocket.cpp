@@ -82,19 +82,29 @@ sockaddr_un socketAddress(const std::string& path) {
     return address;
 }
 
-// Clears the way for our socket, under the claim lock: a stale socket of ours goes, anything
-// else stays and stops us.
-void clearPath(const std::string& path, const sockaddr_un& address) {
+// What is at the path, unless nothing is; throws when it is something never to be replaced
+// (anything but a socket of ours).
+std::optional<struct stat> ownSocketOrNothingAt(const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
         if (errno == ENOENT)
-            return;
+            return std::nullopt;
         throw channelError(path, systemReason("cannot check the path"));
     }
     if (!S_ISSOCK(status.st_mode))
         throw channelError(path, "exists and is not a socket; not replaced");
     if (status.st_uid != ::geteuid())
         throw channelError(path, "is a socket of another user; not replaced");
+    return status;
+}
+
+// Clears the way for our socket, under the claim lock: a stale socket of ours goes, anything
+// else stays and stops us.
+void clearPath(const std::string& path, const sockaddr_un& address) {
+    const std::optional<struct stat> found = ownSocketOrNothingAt(path);
+    if (!found)
+        return;
+    struct stat status = *found;
     switch (askSocket(address)) {
     case SocketAnswer::listening:
         throw channelError(path, "another process listens on this socket");
@@ -126,6 +136,8 @@ ListeningSocket listenAt(const std::string& path) {
     const sockaddr_un address = socketAddress(path);
     // Held until the socket listens, so that the next program to claim the path finds it
     // taken, never bound and not yet listening (which would look stale).
+    // A path that is plainly not ours is refused before a lock file is made beside it.
+    ownSocketOrNothingAt(path);
     const ClaimLock claim(path);
     clearPath(path, address);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
