@@ -1,11 +1,12 @@
 // The real program recorded and replayed. First it runs over a rack file under the recording
 // library while the control channel scripts the cards: generic interrupts and a driver
 // failure on one card, change-of-state interrupts on another, the watchdog's temperature,
-// status and timing test on a third. Then it runs again over the recording alone, with the
-// same clicks and no card stimulated. Each card's log, and the trace of driver calls, must be
-// the same in both runs; the replay must not diverge from its recording.
+// status, interrupt hand-over and timing test on a third. Then it runs again over the
+// recording alone, with the same clicks and no card stimulated. Each card's log and labels as
+// a screen reader reads them, and the trace of driver calls, must be the same in both runs;
+// the replay must not diverge from its recording.
 
-#include "EndToEndTest.h"
+#include "ScreenReaderTest.h"
 #include "WindowPoints.h"
 #include "harness/LogMessages.h"
 #include "support/RecorderPreload.h"
@@ -37,12 +38,37 @@ constexpr std::chrono::seconds stepBound{30};
 constexpr std::chrono::seconds programEndBound{30};
 
 struct RunSeen {
-    std::vector<std::string> logs; // each card's log view, by card
+    std::vector<std::string> logs;   // each card's log view, by card
+    std::vector<std::string> labels; // each card's labels at the end, by card
+    std::string readings;            // the watchdog card's labels after its two readings
     std::vector<std::string> trace;
 };
 
-class RecordReplayE2eTest : public EndToEndTest {
+class RecordReplayE2eTest : public ScreenReaderTest {
 protected:
+    // The program with the variables, on the accessibility bus.
+    void startReadable(QProcessEnvironment variables) {
+        const QProcessEnvironment onTheBus = bus->environment();
+        for (const QString& name : onTheBus.keys())
+            variables.insert(name, onTheBus.value(name));
+        program_ = EndToEndTest::startProgram(variables);
+    }
+
+    // The selected card and the labels of each group box showing, from top to bottom, as a
+    // screen reader reads them: name and text.
+    std::string labelsShown() const {
+        std::string shown = "card " + comboName() + "\n";
+        for (const char* caption : {"Generic", "Change-Of-State", "Watchdog"}) {
+            if (!groupShowing(caption))
+                continue;
+            shown += caption;
+            for (const AccessibleObject& label : labelsIn(caption))
+                shown += " [" + label.name() + "|" + label.text() + "]";
+            shown += "\n";
+        }
+        return shown;
+    }
+
     QString socketPath() const { return files_.filePath("control.sock"); }
 
     QString rackCommand(const QStringList& command) const {
@@ -104,9 +130,15 @@ protected:
 
     // The same clicks in both runs; when recording, the control channel makes the cards do
     // what the replay then answers from the recording.
-    void runScript(ProgramUnderTest& program, bool recording, RunSeen& run) const {
+    void runScript(bool recording, RunSeen& run) const {
+        ProgramUnderTest& program = *program_;
         ASSERT_TRUE(program.waitForWindow(windowTitle, programStartBound))
             << "no window came up\n"
+            << program.standardError().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return mainWindow().valid() || !program.running(); },
+                              programStartBound) &&
+                    mainWindow().valid())
+            << "the program is not on the accessibility bus\n"
             << program.standardError().toStdString();
         program.focusWindow();
 
@@ -135,21 +167,37 @@ protected:
         step([&] { return tracedLines("COSWaitForIRQ(1, 1) = 0 last_error=995") == 1; },
              "the change-of-state worker did not end with the abort", program);
 
-        // Card 2: temperature, status, and the timing test to its time-out.
+        // Card 2: its next interrupt handed to the driver and the hand-over aborted; then
+        // temperature and status, whose labels the next message to its log empties; then the
+        // timing test to its time-out.
         ASSERT_TRUE(program.selectListEntry(windowpoints::cardList, watchdogEntry - cosEntry));
+        program.clickAt(windowpoints::wdgIrqButton);
+        program.clickAt(windowpoints::abortButton);
         program.clickAt(windowpoints::tempButton);
         program.clickAt(windowpoints::statusButton);
+        step(
+            [&] {
+                return !labelText("Watchdog", 0)().empty() && !labelText("Watchdog", 1)().empty();
+            },
+            "the readings did not reach their labels", program);
+        run.readings = labelsShown();
         program.clickAt(windowpoints::goWatchdogButton);
         step([&] { return sawTheTimeOut(); }, "the timing test did not see the time-out", program);
         step([&] { return logShown(program).find(logmessages::timedOut) != std::string::npos; },
              "the time-out did not reach the log", program);
 
+        // Copying the log waits for the selection to have been handled, so the labels read
+        // after it are the selected card's.
         run.logs.resize(3);
+        run.labels.resize(3);
         run.logs[2] = logShown(program);
+        run.labels[2] = labelsShown();
         ASSERT_TRUE(program.selectListEntry(windowpoints::cardList, -1));
         run.logs[1] = logShown(program);
+        run.labels[1] = labelsShown();
         ASSERT_TRUE(program.selectListEntry(windowpoints::cardList, -1));
         run.logs[0] = logShown(program);
+        run.labels[0] = labelsShown();
 
         if (!recording) {
             const QString replay = rackCommand({"replay"});
@@ -177,8 +225,9 @@ TEST_F(RecordReplayE2eTest, TheReplayedRunShowsAndCallsWhatTheRecordedRunDid) {
         variables.insert("NORVAX_SIM_TRACE", QString::fromStdString(tracePath()));
         variables.insert("LD_PRELOAD", QString::fromStdString(recorderPreload(RECORDER_LIBRARY)));
         variables.insert("NORVAX_RECORD_FILE", QString::fromStdString(recordingPath));
-        auto program = startProgram(variables);
-        ASSERT_NO_FATAL_FAILURE(runScript(*program, true, recorded));
+        startReadable(variables);
+        ASSERT_NO_FATAL_FAILURE(runScript(true, recorded));
+        program_.reset();
     }
     std::filesystem::rename(tracePath(), filePath("recorded-trace.txt"));
 
@@ -188,8 +237,9 @@ TEST_F(RecordReplayE2eTest, TheReplayedRunShowsAndCallsWhatTheRecordedRunDid) {
         variables.insert("NORVAX_SIM_REPLAY", QString::fromStdString(recordingPath));
         variables.insert("NORVAX_SIM_CONTROL", socketPath());
         variables.insert("NORVAX_SIM_TRACE", QString::fromStdString(tracePath()));
-        auto program = startProgram(variables);
-        ASSERT_NO_FATAL_FAILURE(runScript(*program, false, replayed));
+        startReadable(variables);
+        ASSERT_NO_FATAL_FAILURE(runScript(false, replayed));
+        program_.reset();
     }
 
     ASSERT_EQ(replayed.logs.size(), recorded.logs.size());
@@ -201,6 +251,24 @@ TEST_F(RecordReplayE2eTest, TheReplayedRunShowsAndCallsWhatTheRecordedRunDid) {
     EXPECT_NE(recorded.logs[1].find(logmessages::abortedEnd), std::string::npos)
         << recorded.logs[1];
     EXPECT_NE(recorded.logs[2].find(logmessages::timedOut), std::string::npos) << recorded.logs[2];
+    // The hand-over was still pending when the abort came.
+    const std::size_t handedOver = recorded.logs[2].find(logmessages::handlerStarted);
+    EXPECT_NE(handedOver, std::string::npos) << recorded.logs[2];
+    EXPECT_NE(recorded.logs[2].find(logmessages::aborting, handedOver), std::string::npos)
+        << recorded.logs[2];
+    // The labels, the watchdog's readings among them, read alike; and they hold the count,
+    // the data and the readings that the cards gave.
+    ASSERT_EQ(replayed.labels.size(), recorded.labels.size());
+    for (std::size_t card = 0; card < recorded.labels.size(); ++card)
+        EXPECT_EQ(replayed.labels[card], recorded.labels[card]) << "card " << card;
+    EXPECT_EQ(replayed.readings, recorded.readings);
+    EXPECT_NE(recorded.labels[0].find("Generic [3 IRQ(s) detected|3 IRQ(s) detected]"),
+              std::string::npos)
+        << recorded.labels[0];
+    EXPECT_NE(recorded.labels[1].find("Change-Of-State [  0A FF 3C|  0A FF 3C]"), std::string::npos)
+        << recorded.labels[1];
+    EXPECT_NE(recorded.readings.find("Watchdog [40.25|40.25] [A3|A3]"), std::string::npos)
+        << recorded.readings;
     // Every driver call, with its results and out-values: the interrupts and the data too.
     EXPECT_EQ(replayed.trace, recorded.trace);
     for (const char* line : {"WaitForIRQ(0) = 1", "COSWaitForIRQ(1, 1) = 1 data=010203",

@@ -15,6 +15,8 @@ inline constexpr QPoint genericButton{8 + 8 + 153 / 2, 40 + 0 + 16 + 25 / 2};
 inline constexpr QPoint cosButton{8 + 8 + 153 / 2, 40 + 128 + 16 + 25 / 2};
 // "Abort IRQ Detect" (25 high) at 8, 72 in the group box at 8, 0.
 inline constexpr QPoint abortButton{8 + 8 + 153 / 2, 40 + 0 + 72 + 25 / 2};
+// "Handle Watchdog IRQ" (24 high) at 8, 16 in the group box at 188, 0.
+inline constexpr QPoint wdgIrqButton{188 + 8 + 153 / 2, 40 + 16 + 24 / 2};
 // "Test Watchdog Timing" (25 high) at 8, 120 in the group box at 188, 0.
 inline constexpr QPoint goWatchdogButton{188 + 8 + 153 / 2, 40 + 120 + 25 / 2};
 // "Read Temp" and "Read Status" (25 high) at 8, 192 and 8, 248 in the group box at 188, 0.
