@@ -166,15 +166,8 @@ std::string percent(double share) {
 int main(int argc, char* argv[]) try {
     const bool placed = pinIfPlaced();
     const PlacedCommand command = parsePlacedCommand(argc, argv);
-    if (!placed && !isAssistedRun()) {
-        QCoreApplication application(argc, argv);
-        const std::vector<PlacedRun> placedRuns = runPlacements(command);
-        printPlacementsTable(placedRuns);
-        return std::all_of(placedRuns.begin(), placedRuns.end(),
-                           [](const PlacedRun& run) { return run.exitCode == 0; })
-                   ? 0
-                   : 1;
-    }
+    if (!placed && !isAssistedRun())
+        return runEveryPlacement(argc, argv, command, printPlacementsTable);
     const std::vector<std::string>& arguments = command.arguments;
     const int durationMs =
         arguments.size() > 0 ? static_cast<int>(std::atof(arguments[0].c_str()) * 1000) : 1000;

@@ -451,15 +451,8 @@ bool measureHere(int argc, char* argv[], int durationMs, int rounds) {
 int main(int argc, char* argv[]) try {
     const bool placed = pinIfPlaced();
     const PlacedCommand command = parsePlacedCommand(argc, argv);
-    if (!placed && !isAssistedRun()) {
-        QCoreApplication application(argc, argv);
-        const std::vector<PlacedRun> runs = runPlacements(command);
-        printPlacementsTable(runs);
-        return std::all_of(runs.begin(), runs.end(),
-                           [](const PlacedRun& run) { return run.exitCode == 0; })
-                   ? 0
-                   : 1;
-    }
+    if (!placed && !isAssistedRun())
+        return runEveryPlacement(argc, argv, command, printPlacementsTable);
     const std::vector<std::string>& arguments = command.arguments;
     const int durationMs =
         arguments.size() > 0 ? static_cast<int>(std::atof(arguments[0].c_str()) * 1000) : 1000;

@@ -1,23 +1,22 @@
-// The driver's C ABI, preloaded in front of the real library: each call goes to the real
+// The driver's C ABI in front of the real library (preloaded on Linux, NORVAX.dll beside the
+// program on Windows): each call goes to the real
 // function with its arguments unchanged, and its record (arguments, result, last-error code,
 // out-values, times) to the recording. A wait also records its start, before it blocks.
 
+#include "KeptLastError.h"
 #include "LibraryIdentity.h"
 #include "RealDriver.h"
 #include "RecordQueue.h"
+#include "RecordingFile.h"
 
 #include "driver/NORVAX.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <type_traits>
-#include <unistd.h>
 
 using recorder::RecordQueue;
 using recording::CallRecord;
@@ -34,30 +33,6 @@ struct Session {
 
 std::atomic<Session*> startedSession{nullptr};
 
-[[noreturn]] void refuse(const std::string& path, const std::string& reason) {
-    std::fprintf(stderr, "NORVAX_RECORD_FILE: %s: %s\n", path.c_str(), reason.c_str());
-    std::fflush(stderr);
-    ::_exit(2);
-}
-
-int openRecordingFile(const std::string& path) {
-    // Without O_NONBLOCK, opening a FIFO waits for a reader, for ever if none comes.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    struct stat status {};
-    if (fd < 0) {
-        // A FIFO without a reader, or a socket: ENXIO, which would tell a user nothing.
-        const int error = errno;
-        if (error == ENXIO && ::stat(path.c_str(), &status) == 0)
-            refuse(path, "cannot write: not a regular file or a character device");
-        refuse(path, std::string("cannot write: ") + std::strerror(error));
-    }
-    if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISCHR(status.st_mode)))
-        refuse(path, "cannot write: not a regular file or a character device");
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 std::size_t queueCalls() {
     const char* text = std::getenv("NORVAX_RECORD_QUEUE_CALLS");
     if (!text || !*text)
@@ -68,24 +43,32 @@ std::size_t queueCalls() {
         std::fprintf(stderr, "NORVAX_RECORD_QUEUE_CALLS: \"%s\" is not a number from 2 to %u\n",
                      text, 1u << 24);
         std::fflush(stderr);
-        ::_exit(2);
+        std::_Exit(2);
     }
     return static_cast<std::size_t>(calls);
+}
+
+// At the process's end: what is queued is written, then the closing line, and the writer is
+// joined.
+void closeRecording() {
+    if (Session* started = startedSession.load(); started && started->queue)
+        started->queue->close();
 }
 
 Session* startSession() {
     // Never destroyed: a worker may still return from a wait while the process exits.
     auto* session = new Session{recorder::findRealDriver(), nullptr};
-    const char* path = std::getenv("NORVAX_RECORD_FILE");
-    if (!path || !*path) {
+    std::optional<recorder::RecordingFile> file = recorder::openRecordingFile();
+    if (!file) {
         std::fprintf(stderr, "norvax-record: NORVAX_RECORD_FILE is not set: calls pass through "
                              "unrecorded\n");
     } else {
         const std::size_t calls = queueCalls();
         const std::string libraryPath = recorder::realLibraryPath(session->real);
         session->queue = new RecordQueue(
-            openRecordingFile(path), path,
-            [libraryPath] { return recorder::identifyLibrary(libraryPath); }, calls);
+            file->fd, file->path, [libraryPath] { return recorder::identifyLibrary(libraryPath); },
+            calls);
+        recorder::closeAtProcessEnd(closeRecording);
     }
     startedSession.store(session);
     return session;
@@ -94,13 +77,6 @@ Session* startSession() {
 Session& session() {
     static Session* const started = startSession();
     return *started;
-}
-
-// At the process's end (exit, or the return from main): what is queued is written, then the
-// closing line, and the writer is joined.
-__attribute__((destructor)) void closeRecording() {
-    if (Session* started = startedSession.load(); started && started->queue)
-        started->queue->close();
 }
 
 std::uint32_t threadNumber() {
@@ -126,20 +102,26 @@ void start(RecordQueue& queue, CallRecord& record) {
 // out-values (takeOutputs) at once after it, then the result.
 template <typename Call, typename Describe, typename TakeOutputs>
 auto recorded(Function function, Describe describe, Call call, TakeOutputs takeOutputs) {
+    const recorder::KeptLastError callers;
     Session& current = session();
-    if (!current.queue)
+    if (!current.queue) {
+        callers.restore();
         return call(current.real);
+    }
     CallRecord record;
     record.function = function;
     record.thread = threadNumber();
     describe(record);
     start(*current.queue, record);
     using Result = decltype(call(current.real));
+    callers.restore();
     const Result result = call(current.real);
     record.lastError = current.real.GetLastError();
+    const std::uint32_t lastError = record.lastError;
     // An out-value too large to record leaves the call unrecorded, and counted as lost.
     if (const std::size_t tooLarge = takeOutputs(record, result)) {
         current.queue->countTooLarge(tooLarge);
+        recorder::KeptLastError::set(lastError);
         return result;
     }
     if constexpr (std::is_floating_point_v<Result>)
@@ -147,6 +129,7 @@ auto recorded(Function function, Describe describe, Call call, TakeOutputs takeO
     else
         record.result = result;
     current.queue->push(std::move(record));
+    recorder::KeptLastError::set(lastError);
     return result;
 }
 
@@ -195,12 +178,12 @@ auto settingCall(Function function, std::uint32_t card, double value, double fac
 
 extern "C" {
 
-uint32_t GetNumCards(void) {
+uint32_t NORVAX_CALL GetNumCards(void) {
     return plainCall(Function::GetNumCards, [](auto& real) { return real.GetNumCards(); });
 }
 
-uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32_t* nameSize,
-                       char* name) {
+uint32_t NORVAX_CALL QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base,
+                                   uint32_t* nameSize, char* name) {
     const auto describe = [&](CallRecord& record) {
         record.arguments[0] = card;
         record.hasNameBufferSize = nameSize != nullptr;
@@ -231,12 +214,12 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
         takeOutputs);
 }
 
-uint32_t WaitForIRQ(uint32_t card) {
+uint32_t NORVAX_CALL WaitForIRQ(uint32_t card) {
     return oneArgumentCall(Function::WaitForIRQ, card,
                            [=](auto& real) { return real.WaitForIRQ(card); });
 }
 
-uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
+uint32_t NORVAX_CALL COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
     const auto describe = [=](CallRecord& record) {
         record.arguments[0] = card;
         record.arguments[1] = groups;
@@ -256,62 +239,62 @@ uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
         [=](auto& real) { return real.COSWaitForIRQ(card, groups, buffer); }, takeOutputs);
 }
 
-uint32_t AbortRequest(uint32_t card) {
+uint32_t NORVAX_CALL AbortRequest(uint32_t card) {
     return oneArgumentCall(Function::AbortRequest, card,
                            [=](auto& real) { return real.AbortRequest(card); });
 }
 
-uint32_t WDGHandleIRQ(uint32_t card, uint32_t action) {
+uint32_t NORVAX_CALL WDGHandleIRQ(uint32_t card, uint32_t action) {
     return twoArgumentCall(Function::WDGHandleIRQ, card, action,
                            [=](auto& real) { return real.WDGHandleIRQ(card, action); });
 }
 
-uint32_t WDGInit(uint32_t card) {
+uint32_t NORVAX_CALL WDGInit(uint32_t card) {
     return oneArgumentCall(Function::WDGInit, card, [=](auto& real) { return real.WDGInit(card); });
 }
 
-uint32_t WDGStart(uint32_t card) {
+uint32_t NORVAX_CALL WDGStart(uint32_t card) {
     return oneArgumentCall(Function::WDGStart, card,
                            [=](auto& real) { return real.WDGStart(card); });
 }
 
-uint32_t WDGStop(uint32_t card) {
+uint32_t NORVAX_CALL WDGStop(uint32_t card) {
     return oneArgumentCall(Function::WDGStop, card, [=](auto& real) { return real.WDGStop(card); });
 }
 
-uint32_t WDGPet(uint32_t card) {
+uint32_t NORVAX_CALL WDGPet(uint32_t card) {
     return oneArgumentCall(Function::WDGPet, card, [=](auto& real) { return real.WDGPet(card); });
 }
 
-double WDGSetTimeout(uint32_t card, double value, double factor) {
+double NORVAX_CALL WDGSetTimeout(uint32_t card, double value, double factor) {
     return settingCall(Function::WDGSetTimeout, card, value, factor,
                        [=](auto& real) { return real.WDGSetTimeout(card, value, factor); });
 }
 
-double WDGSetResetDuration(uint32_t card, double value, double factor) {
+double NORVAX_CALL WDGSetResetDuration(uint32_t card, double value, double factor) {
     return settingCall(Function::WDGSetResetDuration, card, value, factor,
                        [=](auto& real) { return real.WDGSetResetDuration(card, value, factor); });
 }
 
-double WDGReadTemp(uint32_t card) {
+double NORVAX_CALL WDGReadTemp(uint32_t card) {
     return oneArgumentCall(Function::WDGReadTemp, card,
                            [=](auto& real) { return real.WDGReadTemp(card); });
 }
 
-uint32_t WDGReadStatus(uint32_t card) {
+uint32_t NORVAX_CALL WDGReadStatus(uint32_t card) {
     return oneArgumentCall(Function::WDGReadStatus, card,
                            [=](auto& real) { return real.WDGReadStatus(card); });
 }
 
-uint32_t EmergencyReboot(void) {
+uint32_t NORVAX_CALL EmergencyReboot(void) {
     return plainCall(Function::EmergencyReboot, [](auto& real) { return real.EmergencyReboot(); });
 }
 
-uint16_t InPortB(uint32_t port) {
+uint16_t NORVAX_CALL InPortB(uint32_t port) {
     return oneArgumentCall(Function::InPortB, port, [=](auto& real) { return real.InPortB(port); });
 }
 
-uint32_t OutPortB(uint32_t port, uint8_t value) {
+uint32_t NORVAX_CALL OutPortB(uint32_t port, uint8_t value) {
     return twoArgumentCall(Function::OutPortB, port, value,
                            [=](auto& real) { return real.OutPortB(port, value); });
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <sched.h>
 #include <stdexcept>
@@ -152,4 +153,15 @@ std::vector<PlacedRun> runPlacements(const PlacedCommand& command) {
         runs.push_back(std::move(run));
     }
     return runs;
+}
+
+int runEveryPlacement(int argc, char* argv[], const PlacedCommand& command,
+                      void (*printClosingTable)(const std::vector<PlacedRun>& runs)) {
+    QCoreApplication application(argc, argv);
+    const std::vector<PlacedRun> runs = runPlacements(command);
+    printClosingTable(runs);
+    return std::all_of(runs.begin(), runs.end(),
+                       [](const PlacedRun& run) { return run.exitCode == 0; })
+               ? 0
+               : 1;
 }

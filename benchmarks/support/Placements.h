@@ -40,3 +40,8 @@ struct PlacedRun {
 // The first run's side: runs this program once per placement with the given arguments,
 // printing each run's output under a heading as it ends.
 std::vector<PlacedRun> runPlacements(const PlacedCommand& command);
+
+// The first run's side whole: every placement run, then the benchmark's closing table of
+// them. Gives the exit status: 0 when every run met its targets, 1 otherwise.
+int runEveryPlacement(int argc, char* argv[], const PlacedCommand& command,
+                      void (*printClosingTable)(const std::vector<PlacedRun>& runs));

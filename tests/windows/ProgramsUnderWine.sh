@@ -10,22 +10,7 @@ run=$1 prefix=$2 bin=$3
 work=$(mktemp -d)
 pids=()
 trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-# Windows programs end their lines with \r\n.
-wine_run() {
-    "$run" "$prefix" "$@" | tr -d '\r'
-    return "${PIPESTATUS[0]}"
-}
-# The Windows name of a file here (Wine's drive Z: is /).
-windows_path() {
-    local path=$1
-    echo "Z:${path//\//\\}"
-}
+. "$(dirname "$0")/WineScript.sh"
 
 pipe="\\\\.\\pipe\\norvax-sim-test-$$"
 cat >"$work/rack.json" <<'RACK'

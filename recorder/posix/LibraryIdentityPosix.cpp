@@ -1,4 +1,4 @@
-#include "LibraryIdentity.h"
+#include "recorder/LibraryIdentity.h"
 
 #include <nettle/sha2.h>
 

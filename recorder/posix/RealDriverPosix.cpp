@@ -1,4 +1,4 @@
-#include "RealDriver.h"
+#include "recorder/RealDriver.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +49,7 @@ RealDriver findRealDriver() {
     return driver;
 }
 
-const char* realLibraryPath(const RealDriver& driver) {
+std::string realLibraryPath(const RealDriver& driver) {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(driver.GetNumCards), &info) == 0 || !info.dli_fname)
         return "";
