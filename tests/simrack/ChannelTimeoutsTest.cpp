@@ -8,7 +8,6 @@
 
 #include "driver/NORVAX.h"
 
-#include <optional>
 #include <thread>
 
 namespace {
@@ -22,11 +21,10 @@ class ChannelTimeoutTest : public RackTest {
 protected:
     void SetUp() override {
         RackTest::SetUp();
-        channel.emplace(simrack::startControlChannel(path, {64, idleLimit}));
+        simrack::startControlChannel(path, {64, idleLimit});
     }
     TemporaryDirectory directory;
     const std::string path = directory.file("idle.sock");
-    std::optional<simrack::ControlChannel> channel;
 };
 
 // Waits until the card has raised so many interrupts: the irq command runs.
