@@ -238,16 +238,9 @@ std::string parseFaultReason(const json::parse_error& error) {
     // of the line alone: its column is kept, as the line is ours.
     const std::string what = error.what();
     const std::size_t at = what.find("parse error");
-    std::string reason = "not JSON: " + (at == std::string::npos ? what : what.substr(at));
     // What it read may be most of a long line.
-    const std::string lastRead = "; last read: '";
-    const std::size_t token = reason.find(lastRead);
-    if (token != std::string::npos && reason.back() == '\'') {
-        const std::size_t tokenStart = token + lastRead.size();
-        reason = reason.substr(0, tokenStart) +
-                 simrack::cutToken(reason.substr(tokenStart, reason.size() - 1 - tokenStart)) + "'";
-    }
-    return reason;
+    return simrack::withQuotedTextCut(
+        "not JSON: " + (at == std::string::npos ? what : what.substr(at)), "; last read: '");
 }
 
 std::string tooLargeFault() {

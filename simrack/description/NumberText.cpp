@@ -199,6 +199,22 @@ std::string cutToken(std::string_view text) {
     return std::string(text.substr(0, length)) + (length < text.size() ? "..." : "");
 }
 
+std::string withQuotedTextCut(const std::string& reason, const std::string& opening) {
+    const std::size_t start = reason.find(opening);
+    if (start == std::string::npos)
+        return reason;
+    const std::size_t tokenStart = start + opening.size();
+    // The quote closes the reason or comes before "; expected ...".
+    std::size_t tokenEnd = reason.rfind("'; expected ");
+    if (tokenEnd == std::string::npos || tokenEnd < tokenStart)
+        tokenEnd = reason.size() > tokenStart && reason.back() == '\'' ? reason.size() - 1
+                                                                       : std::string::npos;
+    if (tokenEnd == std::string::npos)
+        return reason;
+    const std::string token = reason.substr(tokenStart, tokenEnd - tokenStart);
+    return reason.substr(0, tokenStart) + cutToken(token) + cutToken(reason.substr(tokenEnd));
+}
+
 std::string quotedToken(std::string_view text) {
     const std::size_t length = echoedLength(text);
     return quotedText(text.substr(0, length)) + (length < text.size() ? "..." : "");

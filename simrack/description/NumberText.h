@@ -35,6 +35,10 @@ std::string quotedText(std::string_view text);
 std::string quotedToken(std::string_view text);
 // The text cut after its first 60 characters (whole UTF-8 sequences), with "..." when cut.
 std::string cutToken(std::string_view text);
+// A JSON library's message with the text it quotes whole after opening ("last read: '...'"),
+// however long, cut as cutToken cuts; what follows the quote is cut too, since it is the
+// input's own text when the quoted part holds "'; expected ".
+std::string withQuotedTextCut(const std::string& reason, const std::string& opening);
 // The shortest text that reads back as the same double.
 std::string shortestDoubleText(double value);
 

@@ -152,39 +152,21 @@ std::size_t lineOfByte(const std::string& text, std::size_t byte) {
     return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + before, '\n'));
 }
 
-// The JSON library quotes the text it stopped at whole ("last read: '...'"), however long:
-// that part is cut.
-std::string withTokenCut(const std::string& reason, const std::string& opening) {
-    const std::size_t start = reason.find(opening);
-    if (start == std::string::npos)
-        return reason;
-    const std::size_t tokenStart = start + opening.size();
-    // The quote closes the reason or comes before "; expected ...".
-    std::size_t tokenEnd = reason.rfind("'; expected ");
-    if (tokenEnd == std::string::npos || tokenEnd < tokenStart)
-        tokenEnd = reason.size() > tokenStart && reason.back() == '\'' ? reason.size() - 1
-                                                                       : std::string::npos;
-    if (tokenEnd == std::string::npos)
-        return reason;
-    const std::string token = reason.substr(tokenStart, tokenEnd - tokenStart);
-    // What follows may be the file's own text too, when the token holds "'; expected ".
-    return reason.substr(0, tokenStart) + cutToken(token) + cutToken(reason.substr(tokenEnd));
-}
-
 std::string parseErrorReason(const json::parse_error& error) {
     // what() reads "[json.exception.parse_error.101] parse error at line 1, column 2: <reason>";
     // the line is given by us, so only the reason is kept.
     const std::string what = error.what();
     const std::size_t colon = what.find(": ", what.find("parse error"));
-    return withTokenCut(colon == std::string::npos ? what : what.substr(colon + 2), "last read: '");
+    return withQuotedTextCut(colon == std::string::npos ? what : what.substr(colon + 2),
+                             "last read: '");
 }
 
 std::string exceptionReason(const json::exception& error) {
     // what() reads "[json.exception.out_of_range.406] <reason>".
     const std::string what = error.what();
     const std::size_t bracket = what.find("] ");
-    return withTokenCut(bracket == std::string::npos ? what : what.substr(bracket + 2),
-                        "parsing '");
+    return withQuotedTextCut(bracket == std::string::npos ? what : what.substr(bracket + 2),
+                             "parsing '");
 }
 
 // nlohmann keeps the last of two equal keys; a description with both is ambiguous. A pass of
