@@ -1,9 +1,10 @@
 #include "platform/MainThreadHandover.h"
 
+#include "platform/AddressWait.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <QSemaphore>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -24,8 +25,8 @@ namespace {
 // Across cores the round trip of an interrupt report was two wake-ups of a sleeping core,
 // 25-30 us each on the machines measured, against a few microseconds of work; a spin of at
 // most about twice that wastes, when it does not pay, no more than twice the sleep it tried
-// to save. It pauses rather than yields: a thread that yields to another process loses its
-// core for a whole time slice.
+// to save. A caller alone pauses rather than yields: a thread that yields to another process
+// loses its core for a whole time slice. Callers in a crowd yield (see run()).
 constexpr std::chrono::microseconds spinBound{50};
 
 inline void pauseProcessor() {
@@ -34,15 +35,20 @@ inline void pauseProcessor() {
 #endif
 }
 
-// Spins until done() holds or the bound has passed; whether it holds.
-template <class Condition> bool spinUntil(Condition done) {
+// Looks until done() holds or the bound has passed, doing between() in between; whether it
+// holds.
+template <class Condition, class Between> bool lookUntil(Condition done, Between between) {
     const auto deadline = std::chrono::steady_clock::now() + spinBound;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        pauseProcessor();
+        between();
     }
     return true;
+}
+
+template <class Condition> bool spinUntil(Condition done) {
+    return lookUntil(done, pauseProcessor);
 }
 
 // Whether spinning has paid lately. When the scheduler has put both threads on one core, or
@@ -68,34 +74,46 @@ private:
     std::atomic<unsigned> probes_{0};
 };
 
-// A one-time signal from the main thread to one caller. Qt's semaphore rather than the
-// standard library's: that one yields the processor a few times before it sleeps, and with
-// many callers on few cores every such yield is a switch to another caller; Qt's sleeps at
-// once, and its release makes a system call only for a caller that sleeps. The caller may take
-// it off its stack as soon as it has acquired it, as Qt's own blocking call does. The flag
-// orders the main thread's writes before the caller's reads where ThreadSanitizer sees it.
+// A one-time signal from the main thread to one caller, which either spins or sleeps for it.
+// Releasing a sleeper costs the releasing thread a wake-up of another core, several
+// microseconds against the fraction of one that an operation takes: so the main thread
+// releases only the callers that did not sleep, and leaves the sleepers of its pass to be woken
+// by one another (see SleepersToWake). The caller may take it off its stack as soon as it has
+// seen it finished.
 class Completion {
 public:
-    void finish() {
-        done_.store(true, std::memory_order_release);
-        semaphore_.release();
+    // Main thread: finishes it, unless its caller sleeps; then it stays unfinished, and is left
+    // for wakeSleeper(), so that the caller cannot go in between.
+    bool finishUnlessAsleep() {
+        uint32_t expected = Waiting;
+        return state_.compare_exchange_strong(expected, Finished, std::memory_order_acq_rel);
+    }
+    // Any thread, once for a caller that finishUnlessAsleep() found asleep.
+    void wakeSleeper() {
+        state_.store(Finished, std::memory_order_release);
+        AddressWait::wakeOne(&state_); // the caller may be gone already: only the address is used
     }
     // Whether it finished within the spin.
     bool spinFor() {
-        if (!spinUntil([this] { return semaphore_.tryAcquire(); }))
-            return false;
-        [[maybe_unused]] const bool done = done_.load(std::memory_order_acquire); // as below
-        return true;
+        return spinUntil([this] { return finished(); });
+    }
+    // Whether it finished while the caller gave its core to other threads, up to the bound.
+    bool yieldFor() {
+        return lookUntil([this] { return finished(); }, [] { std::this_thread::yield(); });
     }
     void await() {
-        semaphore_.acquire();
-        // Set before the release, so already true: the load is there for the ordering.
-        [[maybe_unused]] const bool done = done_.load(std::memory_order_acquire);
+        uint32_t expected = Waiting;
+        if (!state_.compare_exchange_strong(expected, Asleep, std::memory_order_acq_rel))
+            return; // finished meanwhile
+        while (state_.load(std::memory_order_acquire) != Finished)
+            AddressWait::sleepWhile(state_, Asleep);
     }
 
 private:
-    std::atomic<bool> done_{false};
-    QSemaphore semaphore_;
+    bool finished() const { return state_.load(std::memory_order_acquire) == Finished; }
+
+    enum : uint32_t { Waiting, Asleep, Finished };
+    std::atomic<uint32_t> state_{Waiting};
 };
 
 // One hand-over, on the stack of the blocked caller: it lives as long as the caller waits,
@@ -108,6 +126,44 @@ struct Request {
     // Not a condition variable: the caller wakes without then waiting for the main thread to
     // let go of a mutex.
     Completion finished;
+};
+
+// The callers that a pass finished while they slept, waiting to be woken. The main thread
+// wakes one of them itself after the pass, and every caller, once finished, wakes up to two
+// more before it returns: the wake-ups spread over the callers' cores as a tree, and each
+// sleeper handed in here is woken, since the main thread hands some in only right before it
+// wakes one, which then looks here again.
+class SleepersToWake {
+public:
+    void add(Request* request) {
+        std::lock_guard lock(mutex_);
+        asleep_.push_back(request);
+        any_.store(true, std::memory_order_relaxed);
+    }
+    // Wakes up to most of them; whether there were any.
+    bool wake(std::size_t most) {
+        if (!any_.load(std::memory_order_relaxed))
+            return false;
+        Request* taken[maxTaken];
+        std::size_t count = 0;
+        {
+            std::lock_guard lock(mutex_);
+            while (count < most && count < maxTaken && !asleep_.empty()) {
+                taken[count++] = asleep_.back();
+                asleep_.pop_back();
+            }
+            any_.store(!asleep_.empty(), std::memory_order_relaxed);
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            taken[i]->finished.wakeSleeper();
+        return count > 0;
+    }
+    static constexpr std::size_t maxTaken = 2;
+
+private:
+    std::mutex mutex_;
+    std::vector<Request*> asleep_; // guarded by mutex_
+    std::atomic<bool> any_{false}; // whether asleep_ holds any: a look without the lock
 };
 
 // Runs, in one event, every request queued when it began. Requests queued meanwhile wait for
@@ -130,11 +186,17 @@ struct State {
     // Callers spinning, at most spinningCallersLimit of them, so that spinners leave the main
     // thread a core of its own; on one core nobody spins.
     std::atomic<int> spinningCallers{0};
+    // Callers between entering run() and leaving it, asleep or not. With more of them than
+    // cores besides the main thread's, they are a crowd: a spin would keep a caller that has
+    // been woken, or the main thread, off a core for nothing, so nobody spins; callers yield
+    // their cores to one another instead, and the main thread yields its own after each pass.
+    std::atomic<int> callersInside{0};
     SpinCredit callersCredit;
     SpinCredit mainCredit;
     // Guarded by mutex and written by close() only, on the main thread, so the main thread
     // also reads it without the mutex.
     bool closed = false;
+    SleepersToWake sleepersToWake;
     std::vector<Request*> spare; // main thread: the last pass's storage, reused for the next
 
     // Set by open(), before any caller exists.
@@ -157,6 +219,15 @@ State& state() {
     std::unique_lock lock(mutex);
     for (;;)
         never.wait(lock);
+}
+
+bool fewEnoughToSpin(const State& s) {
+    return s.callersInside.load(std::memory_order_relaxed) <= s.spinningCallersLimit;
+}
+
+// A crowd of callers: more than the cores besides the main thread's, on more than one core.
+bool crowded(const State& s) {
+    return s.spinningCallersLimit > 0 && !fewEnoughToSpin(s);
 }
 
 bool Dispatcher::event(QEvent* event) {
@@ -189,14 +260,21 @@ bool Dispatcher::event(QEvent* event) {
         } catch (...) {
             request->error = std::current_exception();
         }
-        request->finished.finish();
+        if (!request->finished.finishUnlessAsleep())
+            s.sleepersToWake.add(request);
     }
+    s.sleepersToWake.wake(1);
     // Awake for the next request, which a flood's caller makes within microseconds; it runs
     // not here but in the next pass, after the window events that came meanwhile. Only after
     // a pass of one: with more, the main thread is busy while the first callers come back.
-    if (pass.size() == 1 && s.spinningCallersLimit > 0 && !s.closed && s.mainCredit.spinNow())
+    if (pass.size() == 1 && !s.closed && fewEnoughToSpin(s) && s.mainCredit.spinNow())
         s.mainCredit.record(
             spinUntil([&s] { return s.anyQueued.load(std::memory_order_relaxed); }));
+    else if (crowded(s))
+        // A crowd's callers come back so fast that the main thread would run pass after pass
+        // until its time slice ends, while a thread woken onto its core waits: Qt's reader
+        // of window events among them, which held a click back for a dozen passes.
+        std::this_thread::yield();
     pass.clear();
     s.spare = std::move(pass);
     return true;
@@ -240,6 +318,11 @@ void run(const std::function<void()>& operation) {
         operation(); // waiting for the main thread here would wait for ourselves
         return;
     }
+    s.callersInside.fetch_add(1, std::memory_order_relaxed);
+    struct Leaving {
+        State& s;
+        ~Leaving() { s.callersInside.fetch_sub(1, std::memory_order_relaxed); }
+    } leaving{s};
     Request request(operation);
     QEvent* pass = nullptr;
     {
@@ -263,17 +346,25 @@ void run(const std::function<void()>& operation) {
         s.postsUnderWay.fetch_sub(1, std::memory_order_release);
     }
     // The first in an empty queue runs as soon as the main thread comes to it; later callers
-    // wait for those before them, and sleep at once.
+    // wait for those before them, and sleep at once, unless they are a crowd.
     bool finished = false;
-    if (pass && s.callersCredit.spinNow()) {
+    if (pass && fewEnoughToSpin(s) && s.callersCredit.spinNow()) {
         if (s.spinningCallers.fetch_add(1, std::memory_order_relaxed) < s.spinningCallersLimit) {
             finished = request.finished.spinFor();
             s.callersCredit.record(finished);
         }
         s.spinningCallers.fetch_sub(1, std::memory_order_relaxed);
     }
+    // With more callers than cores besides the main thread's, a caller that slept would have to
+    // be woken, which costs another thread several microseconds: each gives its core to the
+    // others instead and looks between, up to the bound. Not on one core, where the main
+    // thread needs every slice; and not for a caller that is alone, which may lose its core to
+    // another process for a whole time slice.
+    if (!finished && crowded(s))
+        finished = request.finished.yieldFor();
     if (!finished)
         request.finished.await();
+    s.sleepersToWake.wake(SleepersToWake::maxTaken);
     if (request.error)
         std::rethrow_exception(request.error);
 }

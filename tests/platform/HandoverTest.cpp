@@ -74,8 +74,12 @@ TEST(Handover, AnErrorOfTheOperationIsRaisedInTheCaller) {
     EXPECT_EQ(caught, "card table gone");
 }
 
-TEST(Handover, OperationsOfManyCallersRunOneAtATime) {
-    constexpr int callers = 4;
+// More callers than cores: most of them sleep, and are woken by one another, not by the main
+// thread; a wake-up lost on the way leaves a caller blocked for good.
+class HandoverCallers : public ::testing::TestWithParam<int> {};
+
+TEST_P(HandoverCallers, OperationsRunOneAtATimeAndEveryCallerIsReleased) {
+    const int callers = GetParam();
     constexpr int handoversEach = 500;
     int total = 0; // main thread only
     bool inside = false;
@@ -100,6 +104,11 @@ TEST(Handover, OperationsOfManyCallersRunOneAtATime) {
     EXPECT_EQ(total, callers * handoversEach);
     EXPECT_FALSE(overlapped);
 }
+
+INSTANTIATE_TEST_SUITE_P(Many, HandoverCallers, ::testing::Values(4, 64),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Callers";
+                         });
 
 // Callers that hand over empty operations back to back until told to stop, or until a
 // fail-safe stops them, so that a starved main thread still comes back to the test.
