@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,11 +16,28 @@ struct ControlChannelLimits {
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
 };
 
+// A channel that serves while it lives. Destroying it stops serving: its clients are
+// disconnected, its threads joined, its descriptors closed and the socket it made removed
+// (unless another has taken the path since). In a child of fork it only lets go: the thread
+// that served is not in the child, and the socket is the parent's.
+class ControlChannel {
+public:
+    class Serving;
+    explicit ControlChannel(std::unique_ptr<Serving> serving);
+    ControlChannel(ControlChannel&&) noexcept;
+    ControlChannel& operator=(ControlChannel&&) noexcept;
+    ~ControlChannel();
+
+private:
+    std::unique_ptr<Serving> serving_;
+};
+
 // Serves the control channel on a Unix socket at path, as NORVAX_SIM_CONTROL does at
 // start-up; several channels may serve at once, each on one thread of its own. Throws
 // std::runtime_error with a one-line reason when the path cannot be used (too long, taken by
 // a file that is not a socket or not ours, or by a live socket).
-void startControlChannel(const std::string& path, const ControlChannelLimits& limits = {});
+[[nodiscard]] ControlChannel startControlChannel(const std::string& path,
+                                                 const ControlChannelLimits& limits = {});
 
 // A warning, when the socket's directory lets other users rename or replace the socket
 // (writable by group or others without the sticky bit); nothing when it is safe.

@@ -83,13 +83,17 @@ RackModel* createRack() {
     }
     // Lives until the process ends, never destroyed: the program's threads may still be
     // blocked in a wait on it at exit, sleeping on its condition variables, and would wake in
-    // freed memory. So its scheduler's thread, and the channels' threads, end with the process.
+    // freed memory. So its scheduler's thread ends with the process.
     auto* rack = new RackModel(description);
     if (const char* path = environmentValue("NORVAX_SIM_CONTROL")) {
         if (const std::optional<std::string> warning = socketDirectoryWarning(path))
             std::fprintf(stderr, "NORVAX_SIM_CONTROL: %s\n", warning->c_str());
         try {
-            startControlChannel(path);
+            // Lives as long as the rack it controls, which the program may call into until
+            // exit: never destroyed, its thread ends with the process and the socket goes at
+            // exit.
+            static ControlChannel* const channel = new ControlChannel(startControlChannel(path));
+            (void)channel;
         } catch (const std::exception& error) {
             // The program runs on without remote control, whatever stopped the channel.
             std::fprintf(stderr, "NORVAX_SIM_CONTROL: %s\n", error.what());

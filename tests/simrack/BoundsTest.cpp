@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -261,7 +262,7 @@ Outcome lineBytes(BoundTest& test, const std::string& value) {
 // So many clients at once on a channel of their own: whether the last one is served.
 Outcome connections(BoundTest& test, const std::string& value) {
     const std::string path = test.file("connections-" + value + ".sock");
-    simrack::startControlChannel(path);
+    const simrack::ControlChannel channel = simrack::startControlChannel(path);
     std::vector<std::unique_ptr<ChannelClient>> clients;
     for (std::size_t i = 1; i < sizeOf(value); ++i) {
         clients.push_back(std::make_unique<ChannelClient>(path));
@@ -344,8 +345,9 @@ Outcome pendingOutputBytes(BoundTest& test, const std::string& value) {
 
 Outcome socketPathBytes(BoundTest& test, const std::string& value) {
     const std::string path = test.pathOfSize(sizeOf(value), 's');
+    std::optional<simrack::ControlChannel> channel;
     try {
-        simrack::startControlChannel(path);
+        channel.emplace(simrack::startControlChannel(path));
     } catch (const std::runtime_error& error) {
         const std::string what = error.what();
         return {what == path + ": not a usable socket path (1 to 107 bytes)" ? Seen::Beyond
@@ -423,8 +425,9 @@ Outcome watchNameCharacters(BoundTest& test, const std::string& value) {
 
 Outcome benchSocketPathBytes(BoundTest& test, const std::string& value) {
     const std::string path = test.pathOfSize(sizeOf(value), 'b');
+    std::optional<simrack::ControlChannel> channel;
     if (path.size() < 108)
-        simrack::startControlChannel(path);
+        channel.emplace(simrack::startControlChannel(path));
     const ProcessResult result = runProcess({NORVAX_BENCH, "--socket", path, "version"});
     if (result.exitCode == 0 && result.output == "ok version=3\n")
         return {Seen::Within, result.output};

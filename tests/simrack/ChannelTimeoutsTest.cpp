@@ -8,6 +8,7 @@
 
 #include "driver/NORVAX.h"
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -21,10 +22,11 @@ class ChannelTimeoutTest : public RackTest {
 protected:
     void SetUp() override {
         RackTest::SetUp();
-        simrack::startControlChannel(path, {64, idleLimit});
+        channel.emplace(simrack::startControlChannel(path, {64, idleLimit}));
     }
     TemporaryDirectory directory;
     const std::string path = directory.file("idle.sock");
+    std::optional<simrack::ControlChannel> channel;
 };
 
 // Waits until the card has raised so many interrupts: the irq command runs.

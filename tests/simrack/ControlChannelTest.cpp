@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -138,7 +140,8 @@ TEST_F(ControlChannelTest, RefusesConnectionsBeyondTheLimitAndServesTheOthers) {
 
 TEST_F(ControlChannelTest, ClosesAnIdleClientAndKeepsServingTheOthers) {
     const std::string path = directory.file("idle.sock");
-    simrack::startControlChannel(path, {64, std::chrono::milliseconds(300)});
+    const simrack::ControlChannel idle =
+        simrack::startControlChannel(path, {64, std::chrono::milliseconds(300)});
     Client silent(path), halfLine(path);
     halfLine.send("state 0"); // a line break that never comes
     const auto started = std::chrono::steady_clock::now();
@@ -206,8 +209,61 @@ TEST_F(ControlChannelTest, ManyIrqCommandsWaitAtOnceWhileOtherClientsAreServed) 
     EXPECT_EQ(stateOf(0).missed, 0u);
 }
 
+std::size_t threadsOfThisProcess() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(ControlChannelTest, DestroyedItDisconnectsItsClientsJoinsItsThreadsAndRemovesItsSocket) {
+    const std::string path = directory.file("owned.sock");
+    const std::size_t threadsBefore = threadsOfThisProcess();
+    std::optional<simrack::ControlChannel> channel(simrack::startControlChannel(path));
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore + 1) << "one thread serves it";
+    Client quiet(path), waiting(path);
+    ASSERT_EQ(quiet.ask("state 0").value_or("").rfind("ok", 0), 0u);
+    // A command that waits, on a thread of its own: irq holds its interrupt up to 5 s for a
+    // wait that never comes.
+    waiting.send("irq 0\n");
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (stateOf(0).raised == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(stateOf(0).raised, 1u);
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore + 2) << "the irq command runs";
+
+    const auto destroying = std::chrono::steady_clock::now();
+    channel.reset();
+    // Stopped, not waited out: irq alone would hold the channel for its 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - destroying, std::chrono::seconds(3));
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+    EXPECT_TRUE(quiet.closedByTheChannel());
+    EXPECT_TRUE(waiting.closedByTheChannel());
+    struct stat status {};
+    EXPECT_NE(::lstat(path.c_str(), &status), 0) << "the socket stays behind";
+    EXPECT_FALSE(Client(path).connected());
+    // The path is free for the next channel at once.
+    const simrack::ControlChannel next = simrack::startControlChannel(path);
+    EXPECT_EQ(Client(path).ask("state 0").value_or("").rfind("ok", 0), 0u);
+}
+
+TEST_F(ControlChannelTest, DestroyedItLeavesASocketThatAnotherMadeInItsPlace) {
+    const std::string path = directory.file("replaced.sock");
+    std::optional<simrack::ControlChannel> channel(simrack::startControlChannel(path));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    leaveStaleSocket(path); // another program's, bound after ours went
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    channel.reset();
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0) << "another program's socket was removed";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
 TEST_F(ControlChannelTest, ALiveChannelIsNotTakenOver) {
-    EXPECT_THROW(simrack::startControlChannel(socketPath), std::runtime_error);
+    EXPECT_THROW((void)simrack::startControlChannel(socketPath), std::runtime_error);
     Client client(socketPath);
     EXPECT_EQ(client.ask("state 0").value_or("").rfind("ok", 0), 0u);
 }
@@ -216,7 +272,8 @@ TEST_F(ControlChannelTest, ReplacesAStaleSocket) {
     const std::string stale = directory.file("stale.sock");
     leaveStaleSocket(stale);
     ASSERT_FALSE(Client(stale).connected());
-    ASSERT_NO_THROW(simrack::startControlChannel(stale));
+    std::optional<simrack::ControlChannel> replaced;
+    ASSERT_NO_THROW(replaced.emplace(simrack::startControlChannel(stale)));
     Client client(stale);
     EXPECT_EQ(client.ask("state 0").value_or("").rfind("ok", 0), 0u);
 }
@@ -229,7 +286,7 @@ TEST_F(ControlChannelTest, RefusesPathsItMustNotUse) {
     for (const std::string& path : {file, subdirectory, directory.file(std::string(200, 'p')),
                                     std::string(), directory.file("missing/control.sock")}) {
         try {
-            simrack::startControlChannel(path);
+            const simrack::ControlChannel taken = simrack::startControlChannel(path);
             ADD_FAILURE() << "took " << path;
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()).rfind(path + ": ", 0), 0u) << error.what();

@@ -97,7 +97,7 @@ std::string readFile(const std::string& path) {
 void RackWithChannelTest::SetUp() {
     RackTest::SetUp();
     socketPath = directory.file("control.sock");
-    simrack::startControlChannel(socketPath);
+    channel.emplace(simrack::startControlChannel(socketPath));
 }
 
 std::optional<std::string> takeLine(std::string& text) {

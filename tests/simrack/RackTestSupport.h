@@ -5,6 +5,7 @@
 
 #include "support/TestRacks.h"
 
+#include "simrack/control/ControlChannel.h"
 #include "simrack/control/RackControl.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,7 @@ protected:
     void SetUp() override;
     TemporaryDirectory directory;
     std::string socketPath;
+    std::optional<simrack::ControlChannel> channel; // serves for the test's duration
 };
 
 // Takes the first whole line out of text, without its line break; nothing while there is none.

@@ -8,7 +8,11 @@
 #include "support/TestNames.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <memory>
+#include <stop_token>
 #include <thread>
 
 namespace {
@@ -316,6 +320,31 @@ TEST_F(WaitTest, RaiseInterruptsGivesUpWhenNoWaitComes) {
     EXPECT_EQ(delivery.taken, 0u);
     EXPECT_TRUE(stateOf(generic).latched) << "the first was latched for a wait that never came";
     EXPECT_EQ(stateOf(generic).missed, 0u);
+}
+
+// The channel asks a running irq to stop from its client's thread, which may still be in the
+// stop's wake-up as the raising thread ends. The stop lands at varying points of the wait; each
+// time the raising thread ends at once. (With MinGW's own semaphores it could hang for good.)
+TEST_F(WaitTest, RaiseInterruptsEndsWhenAskedToStopFromAnotherThread) {
+    for (int round = 0; round < 200; ++round) {
+        const auto stop = std::make_shared<std::stop_source>();
+        std::promise<simrack::IrqDelivery> result;
+        std::future<simrack::IrqDelivery> delivery = result.get_future();
+        std::thread raising([stop, result = std::move(result)]() mutable {
+            result.set_value(
+                simrack::raiseInterrupts(generic, 1000, patienceMs, stop->get_token()));
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(50 * (round % 8)));
+        stop->request_stop();
+        if (delivery.wait_for(std::chrono::milliseconds(patienceMs)) != std::future_status::ready) {
+            raising.detach(); // stuck for good: the test ends rather than wait with it
+            FAIL() << "round " << round << ": the raising thread did not end after the stop";
+        }
+        raising.join();
+        const simrack::IrqDelivery ended = delivery.get();
+        EXPECT_FALSE(ended.complete) << "round " << round;
+        EXPECT_EQ(ended.taken, 0u) << "round " << round;
+    }
 }
 
 TEST_F(WaitTest, AFloodedCardSatisfiesEveryRequestAtOnce) {

@@ -147,9 +147,10 @@ protected:
     std::string serve(const std::string& purpose,
                       const simrack::ControlChannelLimits& limits = {}) {
         std::string name = uniquePipe(purpose);
-        simrack::startControlChannel(name, limits);
+        channels.push_back(simrack::startControlChannel(name, limits));
         return name;
     }
+    std::vector<simrack::ControlChannel> channels; // served for the test's duration
 };
 
 TEST_F(NamedPipeChannelTest, AnswersEachLineInOrderAsOnLinux) {
@@ -236,6 +237,32 @@ TEST_F(NamedPipeChannelTest, ACommandThatWaitsStopsWhenItsClientGoes) {
     EXPECT_TRUE(settled) << "interrupts were still raised after the client went";
 }
 
+TEST_F(NamedPipeChannelTest, DestroyedItDisconnectsItsClientsAndFreesTheName) {
+    const std::string name = uniquePipe("owned");
+    std::optional<simrack::ControlChannel> channel(simrack::startControlChannel(name));
+    PipeClient quiet(name), waiting(name);
+    ASSERT_EQ(quiet.ask("cards"), cardsReply);
+    // irq holds its interrupt up to 5 s for a wait that never comes, on a thread of its own.
+    ASSERT_TRUE(waiting.send("irq 0\n"));
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (simrack::cardState(0).raised == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(simrack::cardState(0).raised, 1u);
+
+    const auto destroying = std::chrono::steady_clock::now();
+    channel.reset();
+    // Stopped, not waited out: irq alone would hold its session for 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - destroying, 3s);
+    EXPECT_EQ(quiet.readLine(), std::nullopt);
+    EXPECT_EQ(waiting.readLine(), std::nullopt);
+    quiet.close();
+    waiting.close();
+    // No instance of the pipe is left: the name is free for the next channel.
+    const simrack::ControlChannel next = simrack::startControlChannel(name);
+    PipeClient client(name);
+    EXPECT_EQ(client.ask("cards"), cardsReply);
+}
+
 // The pipe's security descriptor as a client sees it: owned by the user who runs the rack,
 // with one entry, which gives that user full access.
 TEST_F(NamedPipeChannelTest, OnlyTheCurrentUserMayOpenThePipe) {
@@ -271,7 +298,7 @@ TEST_F(NamedPipeChannelTest, RefusesANameThatIsNoPipeAndOneServedAlready) {
     for (const std::string& bad : {std::string("C:\\temp\\rack.sock"), std::string("\\\\.\\pipe\\"),
                                    std::string("\\\\.\\pipe\\a\\b")}) {
         try {
-            simrack::startControlChannel(bad);
+            const simrack::ControlChannel taken = simrack::startControlChannel(bad);
             ADD_FAILURE() << bad << " was taken";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()),
@@ -281,7 +308,7 @@ TEST_F(NamedPipeChannelTest, RefusesANameThatIsNoPipeAndOneServedAlready) {
     }
     const std::string name = serve("taken");
     try {
-        simrack::startControlChannel(name);
+        const simrack::ControlChannel second = simrack::startControlChannel(name);
         ADD_FAILURE() << "a second channel served " << name;
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), name + ": another process serves this pipe");

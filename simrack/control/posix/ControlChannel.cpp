@@ -45,8 +45,8 @@ struct Client {
 // One thread serves every client of a channel with poll, so no number of clients costs more
 // than a descriptor each, up to the limit. Only a command that waits (irq) gets a thread of
 // its own, at most one per client; its reply comes back through finished_ and the wake
-// descriptor, and the channel joins that thread. Never destroyed, as the process's rack that
-// it serves is not: its own thread runs until the process ends.
+// descriptor, and the channel joins that thread. It serves until stop is requested and the
+// wake descriptor written; then it disconnects every client and joins their commands.
 class Channel {
 public:
     Channel(int listener, int wake, const ControlChannelLimits& limits)
@@ -54,8 +54,8 @@ public:
         , wake_(wake)
         , limits_(limits) {}
 
-    [[noreturn]] void run() {
-        for (;;) {
+    void run(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
             try {
                 serveOnce();
             } catch (...) {
@@ -64,6 +64,13 @@ public:
                 std::this_thread::sleep_for(acceptPause);
             }
         }
+        while (!clients_.empty())
+            close(clients_.begin());
+    }
+
+    void wake() const {
+        const uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
     }
 
 private:
@@ -244,8 +251,7 @@ private:
                 std::lock_guard lock(finishedMutex_);
                 finished_.emplace_back(id, std::move(text));
             }
-            const uint64_t one = 1;
-            (void)!::write(wake_, &one, sizeof one);
+            wake();
         } catch (...) {
             // Out of memory: the reply is lost and the client closes as idle.
         }
@@ -348,7 +354,54 @@ private:
 
 } // namespace
 
-void startControlChannel(const std::string& path, const ControlChannelLimits& limits) {
+class ControlChannel::Serving {
+public:
+    Serving(ListeningSocket socket, int wake, const ControlChannelLimits& limits)
+        : socket_(std::move(socket))
+        , wake_(wake)
+        , channel_(socket_.fd, wake, limits) {}
+
+    void start() {
+        thread_ = std::jthread([this](std::stop_token stop) { channel_.run(stop); });
+    }
+
+    // A child of fork has the channel's memory but not its thread.
+    bool inForkedChild() const { return ::getpid() != owner_; }
+
+    ~Serving() {
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            channel_.wake();
+            thread_.join();
+        }
+        ::close(wake_);
+        release(socket_);
+    }
+
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+private:
+    ListeningSocket socket_;
+    const int wake_;
+    const pid_t owner_ = ::getpid();
+    Channel channel_;
+    std::jthread thread_;
+};
+
+ControlChannel::ControlChannel(std::unique_ptr<Serving> serving)
+    : serving_(std::move(serving)) {}
+ControlChannel::ControlChannel(ControlChannel&&) noexcept = default;
+ControlChannel& ControlChannel::operator=(ControlChannel&&) noexcept = default;
+
+ControlChannel::~ControlChannel() {
+    // Its thread, and its commands' threads, cannot be joined here, and the socket stays the
+    // parent's: the child lets it all go as it is.
+    if (serving_ && serving_->inForkedChild())
+        (void)serving_.release();
+}
+
+ControlChannel startControlChannel(const std::string& path, const ControlChannelLimits& limits) {
     ListeningSocket socket = listenAt(path);
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
@@ -356,16 +409,23 @@ void startControlChannel(const std::string& path, const ControlChannelLimits& li
         abandon(socket);
         throw channelError(path, reason);
     }
+    std::unique_ptr<ControlChannel::Serving> serving;
     try {
-        // Never destroyed, like its thread.
-        auto* channel = new Channel(socket.fd, wake, limits);
-        std::thread([channel] { channel->run(); }).detach();
+        serving = std::make_unique<ControlChannel::Serving>(socket, wake, limits);
     } catch (const std::exception& error) {
         ::close(wake);
         abandon(socket);
         throw channelError(path, std::string("cannot start serving: ") + error.what());
     }
     removeAtExit(socket);
+    try {
+        serving->start();
+    } catch (const std::exception& error) {
+        // The serving state closes the socket and removes it, and the wake descriptor.
+        serving.reset();
+        throw channelError(path, std::string("cannot start serving: ") + error.what());
+    }
+    return ControlChannel(std::move(serving));
 }
 
 } // namespace simrack

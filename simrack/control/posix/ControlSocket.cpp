@@ -183,6 +183,18 @@ void removeAtExit(const ListeningSocket& socket) {
     owned.sockets.push_back({socket.path, socket.device, socket.inode, ::getpid()});
 }
 
+void release(ListeningSocket& socket) {
+    {
+        OwnedSockets& owned = ownedSockets();
+        std::lock_guard lock(owned.mutex);
+        std::erase_if(owned.sockets, [&](const OwnedSocket& entry) {
+            return entry.device == socket.device && entry.inode == socket.inode &&
+                   entry.path == socket.path;
+        });
+    }
+    abandon(socket);
+}
+
 std::optional<std::string> socketDirectoryWarning(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "."

@@ -24,6 +24,9 @@ ListeningSocket listenAt(const std::string& path);
 void abandon(ListeningSocket& socket);
 // The socket's path is removed when the process exits, unless another took it meanwhile.
 void removeAtExit(const ListeningSocket& socket);
+// Ends serving it: no longer removed at exit, closed, and its path removed while the socket
+// there is this one.
+void release(ListeningSocket& socket);
 
 // The connection's peer runs as our user.
 bool peerIsUs(int fd);

@@ -135,9 +135,11 @@ private:
 // while the client's going is still heard.
 class Session {
 public:
-    Session(Handle pipe, const ControlChannelLimits& limits)
+    // stopping: set when the channel stops serving; the session then ends.
+    Session(Handle pipe, const ControlChannelLimits& limits, HANDLE stopping)
         : pipe_(std::move(pipe))
         , limits_(limits)
+        , stopping_(stopping)
         , readDone_(newEvent())
         , writeDone_(newEvent())
         , commandDone_(newEvent()) {}
@@ -158,8 +160,9 @@ public:
                 startRead();
             if (broken_ || (!readPending_ && !running_))
                 return;
-            HANDLE waited[2];
+            HANDLE waited[3];
             DWORD count = 0;
+            waited[count++] = stopping_;
             if (readPending_)
                 waited[count++] = readDone_.get();
             if (running_)
@@ -175,6 +178,8 @@ public:
             if (result >= WAIT_OBJECT_0 + count)
                 return;
             const HANDLE signalled = waited[result - WAIT_OBJECT_0];
+            if (signalled == stopping_)
+                return;
             if (signalled == readDone_.get())
                 finishRead();
             else
@@ -294,7 +299,8 @@ private:
         }
         const DWORD idleMs = static_cast<DWORD>(std::clamp<int64_t>(
             limits_.idleTimeout.count(), 0, std::numeric_limits<DWORD>::max() - 1));
-        if (::WaitForSingleObject(writeDone_.get(), idleMs) != WAIT_OBJECT_0)
+        const HANDLE waited[2] = {writeDone_.get(), stopping_};
+        if (::WaitForMultipleObjects(2, waited, FALSE, idleMs) != WAIT_OBJECT_0)
             ::CancelIoEx(pipe_.get(), &overlapped);
         DWORD sent = 0;
         if (!::GetOverlappedResult(pipe_.get(), &overlapped, &sent, TRUE) || sent != text.size())
@@ -304,6 +310,7 @@ private:
 
     Handle pipe_;
     const ControlChannelLimits limits_;
+    const HANDLE stopping_;
     Handle readDone_, writeDone_, commandDone_;
     OVERLAPPED readOverlapped_{};
     char readBuffer_[4096];
@@ -319,26 +326,33 @@ private:
 };
 
 // Keeps one pipe instance waiting for the next client and gives each client that connects a
-// session thread of its own, up to the limit. Never destroyed: its thread runs until the
-// process ends, as the POSIX channel's does.
+// session thread of its own, up to the limit. It serves until stop() is called; then every
+// session ends, disconnecting its client, and is joined.
 class Channel {
 public:
     Channel(std::wstring name, Handle firstInstance, const ControlChannelLimits& limits)
         : name_(std::move(name))
         , waiting_(std::move(firstInstance))
         , limits_(limits)
-        , connected_(newEvent()) {}
+        , connected_(newEvent())
+        , stopping_(newEvent()) {}
 
-    [[noreturn]] void run() {
-        for (;;) {
+    void run() {
+        while (!stopped(0)) {
             try {
                 serveOnce();
             } catch (...) {
                 // Out of memory or handles: nothing of it may end the program.
-                std::this_thread::sleep_for(acceptPause);
+                stopped(pauseMs);
             }
         }
+        for (Running& session : running_)
+            session.thread.join();
+        running_.clear();
     }
+
+    // From any thread.
+    void stop() const { ::SetEvent(stopping_.get()); }
 
 private:
     struct Running {
@@ -346,11 +360,18 @@ private:
         std::shared_ptr<std::atomic<bool>> ended;
     };
 
+    static constexpr DWORD pauseMs = static_cast<DWORD>(acceptPause.count());
+
+    // Waits up to ms for stop(); whether it came.
+    bool stopped(DWORD ms) const {
+        return ::WaitForSingleObject(stopping_.get(), ms) == WAIT_OBJECT_0;
+    }
+
     void serveOnce() {
         if (!waiting_) {
             waiting_ = Handle(newInstance(name_, security_, false));
             if (!waiting_) {
-                std::this_thread::sleep_for(acceptPause);
+                stopped(pauseMs);
                 return;
             }
         }
@@ -361,7 +382,12 @@ private:
         if (!::ConnectNamedPipe(waiting_.get(), &overlapped)) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_IO_PENDING) {
-                if (!::GetOverlappedResult(waiting_.get(), &overlapped, &ignored, TRUE)) {
+                const HANDLE waited[2] = {connected_.get(), stopping_.get()};
+                if (::WaitForMultipleObjects(2, waited, FALSE, INFINITE) != WAIT_OBJECT_0)
+                    ::CancelIoEx(waiting_.get(), &overlapped);
+                // The OVERLAPPED stays ours until the connect, cancelled or not, has ended.
+                if (!::GetOverlappedResult(waiting_.get(), &overlapped, &ignored, TRUE) ||
+                    stopped(0)) {
                     waiting_ = Handle();
                     return;
                 }
@@ -381,7 +407,7 @@ private:
             return;
         }
         auto ended = std::make_shared<std::atomic<bool>>(false);
-        auto session = std::make_unique<Session>(std::move(client), limits_);
+        auto session = std::make_unique<Session>(std::move(client), limits_, stopping_.get());
         running_.push_back(Running{std::thread([session = std::move(session), ended]() mutable {
                                        try {
                                            session->serve();
@@ -435,6 +461,7 @@ private:
     Handle waiting_; // the instance that waits for the next client
     const ControlChannelLimits limits_;
     Handle connected_;
+    Handle stopping_; // set by stop()
     std::list<Running> running_;
 };
 
@@ -453,7 +480,37 @@ bool servedAlready(const std::wstring& name) {
 
 } // namespace
 
-void startControlChannel(const std::string& path, const ControlChannelLimits& limits) {
+class ControlChannel::Serving {
+public:
+    Serving(std::wstring name, Handle firstInstance, const ControlChannelLimits& limits)
+        : channel_(std::move(name), std::move(firstInstance), limits) {}
+
+    void start() {
+        thread_ = std::thread([this] { channel_.run(); });
+    }
+
+    ~Serving() {
+        if (thread_.joinable()) {
+            channel_.stop();
+            thread_.join();
+        }
+    }
+
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+private:
+    Channel channel_;
+    std::thread thread_;
+};
+
+ControlChannel::ControlChannel(std::unique_ptr<Serving> serving)
+    : serving_(std::move(serving)) {}
+ControlChannel::ControlChannel(ControlChannel&&) noexcept = default;
+ControlChannel& ControlChannel::operator=(ControlChannel&&) noexcept = default;
+ControlChannel::~ControlChannel() = default;
+
+ControlChannel startControlChannel(const std::string& path, const ControlChannelLimits& limits) {
     const std::wstring name = pipeName(path);
     // The first instance's flag makes the claim atomic on Windows; Wine does not keep it, so
     // a pipe that answers already is asked first.
@@ -470,9 +527,9 @@ void startControlChannel(const std::string& path, const ControlChannelLimits& li
         throw channelError(path, systemReason("cannot create the pipe", error));
     }
     try {
-        // Never destroyed, like its thread.
-        auto* channel = new Channel(name, std::move(first), limits);
-        std::thread([channel] { channel->run(); }).detach();
+        auto serving = std::make_unique<ControlChannel::Serving>(name, std::move(first), limits);
+        serving->start();
+        return ControlChannel(std::move(serving));
     } catch (const std::exception& error) {
         throw channelError(path, std::string("cannot start serving: ") + error.what());
     }
