@@ -1,10 +1,10 @@
 // What the recording library costs a program, against the same program unrecorded, measured
 // in the same run: the median added cost of a non-blocking driver call, and the interrupts per
-// second that a detection worker takes through a flooding card. Each measurement runs in a
-// child process of its own, with and without the recorder preloaded, rounds interleaved so
-// that both see the same machine load; the added cost and the share are the medians of the
-// rounds' own. Also shown, for information: a bare driver flood
-// without the window, where the recorder's cost is all there is.
+// second that a detection worker takes through a flooding card, on one core. Each measurement
+// runs in a child process of its own, with and without the recorder preloaded, rounds
+// interleaved so that both see the same machine load; the added cost and the share are the
+// medians of the rounds' own. Also shown, for information: a bare driver flood without the
+// window, where the recorder's cost is all there is.
 //
 //   recorder_overhead_bench [seconds per flood run, default 1] [rounds, default 9]
 
@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -96,15 +97,37 @@ double workerFloodRate(int argc, char** argv, int durationMs) {
     return rate;
 }
 
+// Pins this process, before it starts any thread, to the first core it may use: the threads
+// it starts later, the recorder's writer among them, inherit it.
+bool pinToOneCore() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            return sched_setaffinity(0, sizeof one, &one) == 0;
+        }
+    return false;
+}
+
 int runChild(const std::string& what, int argc, char** argv, int durationMs) {
     double figure = 0;
     if (what == "call")
         figure = callNs();
     else if (what == "driver-flood")
         figure = driverFloodRate(durationMs);
-    else if (what == "worker-flood")
+    else if (what == "worker-flood") {
+        // On one core: across cores the worker's rate swings threefold from one process to the
+        // next with where the scheduler puts its thread and the main thread, far more than
+        // the recorder costs. On one core it is steady, and the recorder's whole cost, its
+        // writer's formatting included, is paid on the worker's own core.
+        if (!pinToOneCore())
+            return 2;
         figure = workerFloodRate(argc, argv, durationMs);
-    else
+    } else
         return 2;
     std::printf("%.3f\n", figure);
     return 0;
