@@ -183,13 +183,12 @@ struct State {
     std::atomic<int> postsUnderWay{0};
     // Whether queued holds a request: written under mutex, read by the main thread's spin.
     std::atomic<bool> anyQueued{false};
-    // Callers spinning, at most spinningCallersLimit of them, so that spinners leave the main
-    // thread a core of its own; on one core nobody spins.
-    std::atomic<int> spinningCallers{0};
-    // Callers between entering run() and leaving it, asleep or not. With more of them than
-    // cores besides the main thread's, they are a crowd: a spin would keep a caller that has
-    // been woken, or the main thread, off a core for nothing, so nobody spins; callers yield
-    // their cores to one another instead, and the main thread yields its own after each pass.
+    // Callers between entering run() and leaving it, asleep or not. At most as many as the
+    // cores besides the main thread's may spin, which leaves the main thread a core; with more
+    // of them they are a crowd: a spin would keep a caller that has been woken, or the main
+    // thread, off a core for nothing, so nobody spins; callers yield their cores to one
+    // another instead, and the main thread yields its own after each pass. On one core
+    // nobody spins or yields.
     std::atomic<int> callersInside{0};
     SpinCredit callersCredit;
     SpinCredit mainCredit;
@@ -200,7 +199,7 @@ struct State {
     std::vector<Request*> spare; // main thread: the last pass's storage, reused for the next
 
     // Set by open(), before any caller exists.
-    int spinningCallersLimit = 0;
+    int coresBesidesMain = 0;
     Dispatcher* dispatcher = nullptr;
     QEvent::Type eventType = QEvent::None;
     std::thread::id mainThread;
@@ -222,12 +221,13 @@ State& state() {
 }
 
 bool fewEnoughToSpin(const State& s) {
-    return s.callersInside.load(std::memory_order_relaxed) <= s.spinningCallersLimit;
+    return s.coresBesidesMain > 0 &&
+           s.callersInside.load(std::memory_order_relaxed) <= s.coresBesidesMain;
 }
 
-// A crowd of callers: more than the cores besides the main thread's, on more than one core.
 bool crowded(const State& s) {
-    return s.spinningCallersLimit > 0 && !fewEnoughToSpin(s);
+    return s.coresBesidesMain > 0 &&
+           s.callersInside.load(std::memory_order_relaxed) > s.coresBesidesMain;
 }
 
 bool Dispatcher::event(QEvent* event) {
@@ -287,7 +287,7 @@ void open() {
     if (s.dispatcher)
         return;
     s.mainThread = std::this_thread::get_id();
-    s.spinningCallersLimit = QThread::idealThreadCount() - 1; // the cores this process may use
+    s.coresBesidesMain = QThread::idealThreadCount() - 1; // of the cores this process may use
     s.eventType = static_cast<QEvent::Type>(QEvent::registerEventType());
     // Leaked on purpose, like the state: it must outlive every caller.
     s.dispatcher = new Dispatcher;
@@ -349,11 +349,8 @@ void run(const std::function<void()>& operation) {
     // wait for those before them, and sleep at once, unless they are a crowd.
     bool finished = false;
     if (pass && fewEnoughToSpin(s) && s.callersCredit.spinNow()) {
-        if (s.spinningCallers.fetch_add(1, std::memory_order_relaxed) < s.spinningCallersLimit) {
-            finished = request.finished.spinFor();
-            s.callersCredit.record(finished);
-        }
-        s.spinningCallers.fetch_sub(1, std::memory_order_relaxed);
+        finished = request.finished.spinFor();
+        s.callersCredit.record(finished);
     }
     // With more callers than cores besides the main thread's, a caller that slept would have to
     // be woken, which costs another thread several microseconds: each gives its core to the
