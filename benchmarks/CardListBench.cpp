@@ -6,10 +6,10 @@
 //   card_list_bench [rounds, default 11]
 
 #include "app/MainUnit.h"
-#include "harness/XvfbDisplay.h"
 #include "platform/MainThreadHandover.h"
 #include "support/BenchRacks.h"
 #include "support/EventLoopRun.h"
+#include "support/PrivateDisplay.h"
 #include "support/Statistics.h"
 
 #include "simrack/control/RackControl.h"
@@ -71,13 +71,7 @@ struct Contender {
 
 int main(int argc, char* argv[]) try {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-    std::unique_ptr<XvfbDisplay> display;
-    {
-        QCoreApplication processes(argc, argv);
-        display = std::make_unique<XvfbDisplay>();
-    }
-    qputenv("DISPLAY", display->name().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    const std::unique_ptr<XvfbDisplay> display = startPrivateDisplay(argc, argv);
     QApplication application(argc, argv);
     MainThreadHandover::open();
 

@@ -168,10 +168,7 @@ int main(int argc, char* argv[]) try {
     const PlacedCommand command = parsePlacedCommand(argc, argv);
     if (!placed && !isAssistedRun())
         return runEveryPlacement(argc, argv, command, printPlacementsTable);
-    const std::vector<std::string>& arguments = command.arguments;
-    const int durationMs =
-        arguments.size() > 0 ? static_cast<int>(std::atof(arguments[0].c_str()) * 1000) : 1000;
-    const int runs = arguments.size() > 1 ? std::max(1, std::atoi(arguments[1].c_str())) : 5;
+    const auto [durationMs, runs] = runLengthOf(command.arguments, 5);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !isAssistedRun())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

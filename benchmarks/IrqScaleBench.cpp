@@ -20,7 +20,6 @@
 
 #include "app/MainUnit.h"
 #include "driver/NORVAX.h"
-#include "harness/XvfbDisplay.h"
 #include "platform/MainThreadHandover.h"
 #include "simrack/control/RackControl.h"
 #include "support/AssistiveTechnology.h"
@@ -29,6 +28,7 @@
 #include "support/ClickProbe.h"
 #include "support/EventLoopRun.h"
 #include "support/Placements.h"
+#include "support/PrivateDisplay.h"
 #include "support/ProcessCpu.h"
 #include "support/Statistics.h"
 #include "support/TickProbe.h"
@@ -294,14 +294,7 @@ bool measureHere(int argc, char* argv[], int durationMs, int rounds) {
     const int cores = placedCoreCount();
     const double* const shareTargets = shareTargetsOn(cores);
 
-    // The display first: the application connects to it as it starts.
-    std::unique_ptr<XvfbDisplay> display;
-    {
-        QCoreApplication processes(argc, argv);
-        display = std::make_unique<XvfbDisplay>();
-    }
-    qputenv("DISPLAY", display->name().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    const std::unique_ptr<XvfbDisplay> display = startPrivateDisplay(argc, argv);
     QApplication application(argc, argv);
     MainThreadHandover::open();
     simrack::installRack(genericRack(maxWidth + 1));
@@ -453,10 +446,7 @@ int main(int argc, char* argv[]) try {
     const PlacedCommand command = parsePlacedCommand(argc, argv);
     if (!placed && !isAssistedRun())
         return runEveryPlacement(argc, argv, command, printPlacementsTable);
-    const std::vector<std::string>& arguments = command.arguments;
-    const int durationMs =
-        arguments.size() > 0 ? static_cast<int>(std::atof(arguments[0].c_str()) * 1000) : 1000;
-    const int rounds = arguments.size() > 1 ? std::max(1, std::atoi(arguments[1].c_str())) : 3;
+    const auto [durationMs, rounds] = runLengthOf(command.arguments, 3);
     return measureHere(argc, argv, durationMs, rounds) ? 0 : 1;
 } catch (const std::exception& error) {
     std::fprintf(stderr, "irq_scale_bench: %s\n", error.what());

@@ -13,6 +13,7 @@
 #include "platform/MainThreadHandover.h"
 #include "support/BenchRacks.h"
 #include "support/EventLoopRun.h"
+#include "support/Placements.h"
 #include "support/Statistics.h"
 #include "support/WorkerFlood.h"
 
@@ -28,7 +29,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -97,22 +97,6 @@ double workerFloodRate(int argc, char** argv, int durationMs) {
     return rate;
 }
 
-// Pins this process, before it starts any thread, to the first core it may use: the threads
-// it starts later, the recorder's writer among them, inherit it.
-bool pinToOneCore() {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return false;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            return sched_setaffinity(0, sizeof one, &one) == 0;
-        }
-    return false;
-}
-
 int runChild(const std::string& what, int argc, char** argv, int durationMs) {
     double figure = 0;
     if (what == "call")
@@ -124,8 +108,7 @@ int runChild(const std::string& what, int argc, char** argv, int durationMs) {
         // next with where the scheduler puts its thread and the main thread, far more than
         // the recorder costs. On one core it is steady, and the recorder's whole cost, its
         // writer's formatting included, is paid on the worker's own core.
-        if (!pinToOneCore())
-            return 2;
+        pinToFirstCores(1); // before any thread: the recorder's writer inherits it
         figure = workerFloodRate(argc, argv, durationMs);
     } else
         return 2;

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sched.h>
 #include <stdexcept>
 #include <string_view>
@@ -90,22 +91,48 @@ PlacedCommand parsePlacedCommand(int argc, char* argv[]) {
     return command;
 }
 
+namespace {
+
+// This thread's mask, which every thread and process started from here on inherits.
+void pinTo(const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : cpus)
+        CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0)
+        throw std::runtime_error("cannot pin to cores " + cpuList(cpus));
+}
+
+} // namespace
+
 bool pinIfPlaced() {
     const QByteArray list = qgetenv(cpusVariable);
     if (list.isEmpty())
         return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
+    std::vector<int> cpus;
     for (const std::string& cpu : split(list.toStdString(), ','))
-        CPU_SET(std::stoi(cpu), &set);
-    // This thread's mask, which every thread and process started from here on inherits.
-    if (sched_setaffinity(0, sizeof set, &set) != 0)
-        throw std::runtime_error("cannot pin to cores " + list.toStdString());
+        cpus.push_back(std::stoi(cpu));
+    pinTo(cpus);
     return true;
 }
 
 int placedCoreCount() {
     return static_cast<int>(allowedCpus().size());
+}
+
+void pinToFirstCores(std::size_t count) {
+    std::vector<int> cpus = allowedCpus();
+    cpus.resize(std::min(count, cpus.size()));
+    pinTo(cpus);
+}
+
+RunLength runLengthOf(const std::vector<std::string>& arguments, int defaultRepeats) {
+    RunLength length;
+    if (arguments.size() > 0)
+        length.durationMs = static_cast<int>(std::atof(arguments[0].c_str()) * 1000);
+    length.repeats =
+        arguments.size() > 1 ? std::max(1, std::atoi(arguments[1].c_str())) : defaultRepeats;
+    return length;
 }
 
 void reportPlacementRow(const std::vector<std::string>& fields) {

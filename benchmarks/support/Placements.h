@@ -6,6 +6,7 @@
 // measured on the same cores in the same run. Each run prints its own table; the first run
 // shows them one after another and then a closing table of rows that the runs report.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,17 @@ PlacedCommand parsePlacedCommand(int argc, char* argv[]);
 bool pinIfPlaced();
 // The cores this run is pinned to (all the process may use outside a placement's run).
 int placedCoreCount();
+// Pins this process, before it starts any thread, to the first count of the cores it may
+// use; every thread and process started later inherits it. Throws std::runtime_error.
+void pinToFirstCores(std::size_t count);
+
+// A run's length and how many times it is repeated, from the first two of the command's
+// arguments: seconds (default 1) and a count (at least 1, by default defaultRepeats).
+struct RunLength {
+    int durationMs = 1000;
+    int repeats = 1;
+};
+RunLength runLengthOf(const std::vector<std::string>& arguments, int defaultRepeats);
 // One row of tab-separated fields for the first run's closing table.
 void reportPlacementRow(const std::vector<std::string>& fields);
 
