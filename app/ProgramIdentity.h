@@ -4,7 +4,5 @@
 
 #include <QApplication>
 
-// Sets them on the application, the window icon for every window it shows: the icon installed
-// beside the program (share/icons under its prefix), or the same image built into it when the
-// program runs from its build folder.
+// Sets them on the application, the window icon for every window it shows (ProgramIcon.h).
 void setProgramIdentity(QApplication& application);
