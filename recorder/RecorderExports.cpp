@@ -15,6 +15,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -133,16 +134,38 @@ RecordQueue* startRecording(const recorder::RealDriver& real) noexcept {
     return nullptr;
 }
 
-Session startSession() noexcept {
-    Session started{recorder::findRealDriver(), nullptr};
-    started.queue = startRecording(started.real);
-    return started;
+std::atomic<Session*> startedSession{nullptr};
+// Held while the session starts, and across each fork: a child forked meanwhile would wait
+// for ever for a start made by a thread it does not have.
+std::mutex startMutex;
+
+void lockStart() {
+    startMutex.lock();
+}
+
+void unlockStart() {
+    startMutex.unlock();
 }
 
 Session& session() {
-    // Never destroyed: a worker may still return from a wait while the process exits.
-    static Session started = startSession();
+    if (Session* started = startedSession.load(std::memory_order_acquire))
+        return *started;
+    const std::lock_guard lock(startMutex);
+    if (Session* started = startedSession.load(std::memory_order_relaxed))
+        return *started;
+    // Never destroyed: a worker may still return from a wait while the process exits. Made
+    // once, and left to pass the calls through when it cannot record.
+    static Session started{recorder::findRealDriver(), nullptr};
+    // A forked child records nothing: the recording is its parent's.
+    if (!recorder::isForkedChild())
+        started.queue = startRecording(started.real);
+    startedSession.store(&started, std::memory_order_release);
     return started;
+}
+
+// Before any thread can call: a fork's handlers run in the order they were added.
+__attribute__((constructor)) void holdStartAcrossForks() {
+    recorder::holdAcrossForks(lockStart, unlockStart);
 }
 
 std::uint32_t threadNumber() {

@@ -49,5 +49,8 @@ void closeAtProcessEnd(void (*close)());
 // True in a process made by fork from one that loaded the recorder: it records nothing, as the
 // recording, its queue and its writer are the parent's.
 bool isForkedChild();
+// Has lock called before each fork, and unlock after it in the parent and the child, so that a
+// fork never leaves the child a lock held by a thread it does not have.
+void holdAcrossForks(void (*lock)(), void (*unlock)());
 
 } // namespace recorder

@@ -148,6 +148,10 @@ void closeAtProcessEnd(void (*close)()) {
     closeRecording = close;
 }
 
+void holdAcrossForks(void (*lock)(), void (*unlock)()) {
+    ::pthread_atfork(lock, unlock, unlock);
+}
+
 bool isForkedChild() {
     return forkedChild.load(std::memory_order_relaxed);
 }

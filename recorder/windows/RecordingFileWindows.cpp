@@ -136,6 +136,8 @@ void cutBack(const RecordingFile& file, std::uint64_t size) {
     ::_lseeki64(file.fd, static_cast<__int64>(size), SEEK_SET);
 }
 
+void holdAcrossForks(void (*)(), void (*)()) {}
+
 bool isForkedChild() {
     return false;
 }
