@@ -152,8 +152,8 @@ void RecordQueue::writeText(std::string& text, std::uint64_t lines) {
         whole = done == 0 ? 0 : text.rfind('\n', done - 1) + 1;
         if (whole != done)
             cutBack(file_, fileBytes_ + whole);
-        wholeLines = std::min<std::uint64_t>(
-            lines, static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + whole, '\n')));
+        wholeLines = std::min<std::uint64_t>(lines, static_cast<std::uint64_t>(std::count(
+                                                        text.begin(), text.begin() + whole, '\n')));
         writerLost_ += lines - wholeLines;
         if (!writeFailureTold_) {
             writeFailureTold_ = true;

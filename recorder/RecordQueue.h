@@ -73,7 +73,7 @@ private:
 
     // The writer's own.
     std::uint64_t written_ = 0;
-    std::uint64_t fileBytes_ = 0; // whole lines in the file
+    std::uint64_t fileBytes_ = 0;  // whole lines in the file
     std::uint64_t writerLost_ = 0; // lines the file had no room for
     bool writeFailureTold_ = false;
     bool lossTold_ = false;

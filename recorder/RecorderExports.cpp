@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstring>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <unistd.h>
@@ -63,8 +63,8 @@ std::uint64_t maxBytes() {
     const char* const end = text + std::strlen(text);
     const auto [at, error] = std::from_chars(text, end, megabytes);
     if (error != std::errc() || at != end || megabytes < 1 || megabytes > maxMaxMegabytes) {
-        std::fprintf(stderr, "NORVAX_RECORD_MAX_MB: \"%s\" is not a number from 1 to %llu\n",
-                     text, maxMaxMegabytes);
+        std::fprintf(stderr, "NORVAX_RECORD_MAX_MB: \"%s\" is not a number from 1 to %llu\n", text,
+                     maxMaxMegabytes);
         std::fflush(stderr);
         std::_Exit(2);
     }

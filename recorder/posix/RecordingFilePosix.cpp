@@ -82,8 +82,8 @@ Opened openChecked(const std::string& path, const std::vector<OtherFile>& others
         refuseIfOther(path, status, others);
     // Without O_NONBLOCK, opening a FIFO waits for a reader, for ever if none comes. Not
     // emptied here: only once every check has passed.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                          0666);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
         // A FIFO without a reader, or a socket: ENXIO, which would tell a user nothing.
         const int error = errno;
@@ -116,10 +116,9 @@ RecordingFile openRecordingFile(const std::string& path, const std::vector<Other
     const std::string own = path + "." + std::to_string(::getpid());
     if (openChecked(own, others, file) == Opened::taken)
         refuseRecordingFile(own, "cannot write: another process records into it");
-    std::fprintf(stderr,
-                 "norvax-record: %s: %s records into it: this process records into %s\n",
-                 path.c_str(), startedByRecorder ? "the process that started this one" :
-                                                   "another process",
+    std::fprintf(stderr, "norvax-record: %s: %s records into it: this process records into %s\n",
+                 path.c_str(),
+                 startedByRecorder ? "the process that started this one" : "another process",
                  own.c_str());
     return file;
 }

@@ -50,9 +50,9 @@ std::optional<Identity> identityOf(const std::string& path) {
     if (path.empty())
         return std::nullopt;
     // No access asked: the file's identity only, whoever holds it open.
-    const HANDLE file = ::CreateFileA(path.c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file =
+        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     const std::optional<Identity> identity = identityOf(file);
@@ -114,8 +114,9 @@ RecordingFile openRecordingFile(const std::string& path, const std::vector<Other
     const std::string own = path + "." + std::to_string(::GetCurrentProcessId());
     if (openChecked(own, others, file) == Opened::taken)
         refuseRecordingFile(own, "cannot write: another process records into it");
-    std::fprintf(stderr, "norvax-record: %s: another process records into it: this process "
-                         "records into %s\n",
+    std::fprintf(stderr,
+                 "norvax-record: %s: another process records into it: this process "
+                 "records into %s\n",
                  path.c_str(), own.c_str());
     return file;
 }

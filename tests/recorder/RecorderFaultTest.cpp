@@ -191,7 +191,8 @@ TEST(RecorderFile, ARefusedSettingOrFileLeavesEveryFileAsItWas) {
         {"rack file",
          {{"NORVAX_SIM_RACK", alias}},
          file,
-         "NORVAX_RECORD_FILE: " + file + ": it is the rack file (NORVAX_SIM_RACK), not a recording"},
+         "NORVAX_RECORD_FILE: " + file +
+             ": it is the rack file (NORVAX_SIM_RACK), not a recording"},
         {"replayed recording",
          {{"NORVAX_SIM_REPLAY", file}},
          alias,

@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
         return runWithoutMemory();
     if (mode == "refilled" && argc > 2)
         return runRefilled(std::strtoul(argv[2], nullptr, 10));
-    std::fprintf(stderr, "usage: recorder_faults calls | fork N | system CMD | nothreads N | nomemory | "
-                         "refilled N\n");
+    std::fprintf(stderr,
+                 "usage: recorder_faults calls | fork N | system CMD | nothreads N | nomemory | "
+                 "refilled N\n");
     return 2;
 }
