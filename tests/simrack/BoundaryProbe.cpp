@@ -5,7 +5,8 @@
 //
 //   boundary_probe     GetNumCards and WaitForIRQ(0) while no thread can start (the rack's
 //                      first call starts its timing thread), GetNumCards once threads start
-//                      again, QueryCardInfo(0) with its first allocation failing, then again
+//                      again, QueryCardInfo(0) with its first allocation failing, then again,
+//                      then WaitForIRQ(0) with every allocation of this thread failing
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
@@ -22,6 +23,7 @@ namespace {
 
 std::atomic<bool> threadsFail{false};
 thread_local bool nextAllocationFails = false;
+thread_local bool allocationsFail = false;
 
 } // namespace
 
@@ -35,7 +37,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 }
 
 void* operator new(std::size_t size) {
-    if (nextAllocationFails) {
+    if (nextAllocationFails || allocationsFail) {
         nextAllocationFails = false;
         throw std::bad_alloc();
     }
@@ -92,5 +94,9 @@ int main() {
     nextAllocationFails = false;
     print("QueryCardInfo", failed);
     print("QueryCardInfo", queryCard0());
+    allocationsFail = true;
+    const uint32_t taken = WaitForIRQ(0);
+    allocationsFail = false;
+    print("WaitForIRQ", taken);
     return 0;
 }
