@@ -7,6 +7,10 @@
 //                      first call starts its timing thread), GetNumCards once threads start
 //                      again, QueryCardInfo(0) with its first allocation failing, then again,
 //                      then WaitForIRQ(0) with every allocation of this thread failing
+//   boundary_probe channel
+//                      GetNumCards with the control channel on (NORVAX_SIM_CONTROL) and the
+//                      umask 0; prints how often the library called umask and the mode of
+//                      the socket it made
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
@@ -18,6 +22,8 @@
 #include <dlfcn.h>
 #include <new>
 #include <pthread.h>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,6 +40,15 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     if (threadsFail.load())
         return EAGAIN;
     return systemCreate(thread, attributes, start, argument);
+}
+
+std::atomic<int> umaskCalls{0};
+
+extern "C" mode_t umask(mode_t mask) {
+    using Umask = mode_t (*)(mode_t);
+    static const auto systemUmask = reinterpret_cast<Umask>(::dlsym(RTLD_NEXT, "umask"));
+    ++umaskCalls;
+    return systemUmask(mask);
 }
 
 void* operator new(std::size_t size) {
@@ -83,7 +98,18 @@ uint32_t queryCard0() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "channel") {
+        umask(0);
+        umaskCalls = 0;
+        print("GetNumCards", GetNumCards());
+        struct stat status {};
+        const char* path = std::getenv("NORVAX_SIM_CONTROL");
+        const bool found = path && ::lstat(path, &status) == 0;
+        std::printf("umask calls %d, socket mode %o\n", umaskCalls.load(),
+                    found ? static_cast<unsigned>(status.st_mode & 07777) : 0u);
+        return 0;
+    }
     threadsFail.store(true);
     print("GetNumCards", GetNumCards());
     print("WaitForIRQ", WaitForIRQ(0));

@@ -51,4 +51,19 @@ TEST(DriverBoundary, AFailureInsideTheRackFailsTheCallWithItsCodeAndTheRackGoesO
     EXPECT_EQ(trace[4].rfind("QueryCardInfo(0, 256) = 1", 0), 0u) << trace[4];
 }
 
+// A library in another program's process changes no process-wide state: the socket is
+// owner-only under any umask without the library setting one.
+TEST(DriverBoundary, TheChannelIsOwnerOnlyWithoutTouchingTheUmask) {
+    TemporaryDirectory directory;
+    ProcessOptions options;
+    options.environment = {{"NORVAX_SIM_RACK", std::nullopt},
+                           {"NORVAX_SIM_TRACE", std::nullopt},
+                           {"NORVAX_SIM_CONTROL", directory.file("control.sock")}};
+    const ProcessResult result = runProcess({BOUNDARY_PROBE, "channel"}, options);
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(linesOf(result.output),
+              (std::vector<std::string>{"GetNumCards 4 0", "umask calls 0, socket mode 600"}));
+    EXPECT_EQ(result.errors, "");
+}
+
 } // namespace
