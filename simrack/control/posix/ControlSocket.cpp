@@ -195,19 +195,4 @@ void release(ListeningSocket& socket) {
     abandon(socket);
 }
 
-std::optional<std::string> socketDirectoryWarning(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : path.substr(0, slash);
-    struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0)
-        return std::nullopt; // binding there fails and says why
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (status.st_mode & S_ISVTX) != 0)
-        return std::nullopt;
-    return path + ": warning: the directory " + directory +
-           " is writable by other users and not sticky, so another user can put a socket of "
-           "their own in the channel's place";
-}
-
 } // namespace simrack

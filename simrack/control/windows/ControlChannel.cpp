@@ -538,9 +538,4 @@ ControlChannel startControlChannel(const std::string& path, const ControlChannel
     }
 }
 
-std::optional<std::string> socketDirectoryWarning(const std::string&) {
-    // A pipe lives in no directory that another user could write to.
-    return std::nullopt;
-}
-
 } // namespace simrack
