@@ -407,7 +407,8 @@ TEST_F(WatchTest, FitsAnEightyColumnTerminal) {
     for (const std::string& line : lines)
         EXPECT_LE(line.size(), 80u) << line;
     const std::string& header = lines[2];
-    for (const char* kept : {"CARD", "KIND", "PENDING", "TAKEN", "MISSED", "NAME"})
+    for (const char* kept :
+         {"CARD", "KIND", "PENDING", "TAKEN", "MISSED", "TAKEN/S", "TREND", "NAME"})
         EXPECT_NE(header.find(kept), std::string::npos) << kept << ": " << header;
     EXPECT_NE(lines[4].find(" wait "), std::string::npos) << lines[4];
     EXPECT_NE(lines[4].find("Input card 24"), std::string::npos) << lines[4];
