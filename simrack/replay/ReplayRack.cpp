@@ -65,6 +65,10 @@ std::string replaySpeedText(const ReplaySpeed& speed) {
     return speed.max ? "max" : shortestDoubleText(speed.factor);
 }
 
+std::string replayFileRefusal(const std::string& path, const std::exception& error) {
+    return "NORVAX_SIM_REPLAY: " + path + ": " + error.what();
+}
+
 ReplayRack::ReplayRack(recording::Recording recording, std::string path, ReplaySpeed speed)
     : recording_(std::move(recording))
     , path_(std::move(path))

@@ -34,6 +34,10 @@ struct ReplayedQuery {
     uint32_t nameSize = 0; // for the caller's size variable, when the recording has one
 };
 
+// The one line a program prints, before it exits with status 2, when the recording that
+// NORVAX_SIM_REPLAY names fails to load with error.
+std::string replayFileRefusal(const std::string& path, const std::exception& error);
+
 class ReplayRack {
 public:
     ReplayRack(recording::Recording recording, std::string path, ReplaySpeed speed);
