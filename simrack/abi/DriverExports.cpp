@@ -2,11 +2,11 @@
 // the calling thread's last-error code only when it fails, as Windows leaves the code alone on
 // success, traces itself when tracing is on, and lets nothing thrown inside out to its C caller.
 
+#include "protocol/NumberText.h"
 #include "simrack/abi/LastErrorCode.h"
 #include "simrack/abi/Trace.h"
 #include "simrack/control/ForkedChild.h"
 #include "simrack/control/ProcessRack.h"
-#include "simrack/description/NumberText.h"
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"

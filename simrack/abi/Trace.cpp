@@ -1,6 +1,6 @@
 #include "simrack/abi/Trace.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <atomic>
 #include <cstdio>

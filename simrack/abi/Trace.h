@@ -5,8 +5,8 @@
 // A line that cannot be written is counted as lost, and the first failure is told on
 // standard error.
 
+#include "protocol/FileAccess.h"
 #include "simrack/abi/TraceCounts.h"
-#include "simrack/files/FileAccess.h"
 
 #include <atomic>
 #include <cstdint>

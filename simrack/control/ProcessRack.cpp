@@ -1,10 +1,10 @@
 #include "simrack/control/ProcessRack.h"
 
+#include "protocol/NumberText.h"
 #include "simrack/abi/Trace.h"
 #include "simrack/control/ControlChannel.h"
 #include "simrack/control/ForkedChild.h"
 #include "simrack/description/DemoRack.h"
-#include "simrack/description/NumberText.h"
 #include "simrack/description/RackFile.h"
 
 #include <cstdio>

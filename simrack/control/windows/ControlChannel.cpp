@@ -4,9 +4,9 @@
 
 #include "simrack/control/ControlChannel.h"
 
+#include "protocol/windows/SystemText.h"
 #include "simrack/control/ChannelLines.h"
 #include "simrack/control/ControlCommands.h"
-#include "simrack/files/windows/SystemText.h"
 
 #include <windows.h>
 
