@@ -7,8 +7,8 @@
 #include "Terminal.h"
 
 #include "driver/DeviceKinds.h"
+#include "protocol/FileAccess.h"
 #include "simrack/description/RackFile.h"
-#include "simrack/files/FileAccess.h"
 #include "simrack/replay/ReplayRack.h"
 
 #include <nlohmann/json.hpp>

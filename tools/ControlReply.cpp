@@ -1,6 +1,6 @@
 #include "ControlReply.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <charconv>
 

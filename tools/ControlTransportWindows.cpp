@@ -1,6 +1,6 @@
 #include "ControlTransport.h"
 
-#include "simrack/files/windows/SystemText.h"
+#include "protocol/windows/SystemText.h"
 
 #include <windows.h>
 

@@ -17,7 +17,7 @@
 #include "Terminal.h"
 #include "Watch.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <CLI/CLI.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "ExitStatus.h"
 #include "RecordingSummary.h"
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include "driver/DeviceKinds.h"
 

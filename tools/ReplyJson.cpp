@@ -2,7 +2,7 @@
 
 #include "ControlReply.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <cstdint>
 

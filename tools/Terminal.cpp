@@ -1,6 +1,6 @@
 #include "Terminal.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <cctype>
 #include <cstdlib>

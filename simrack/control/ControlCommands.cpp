@@ -4,9 +4,9 @@
 #include "simrack/control/ControlCommands.h"
 
 #include "driver/DeviceKinds.h"
+#include "protocol/NumberText.h"
 #include "simrack/abi/TraceCounts.h"
 #include "simrack/control/RackControl.h"
-#include "simrack/description/NumberText.h"
 
 #include <functional>
 #include <optional>

@@ -1,10 +1,10 @@
 #include "simrack/control/ProcessRack.h"
 
+#include "protocol/NumberText.h"
 #include "simrack/abi/Trace.h"
 #include "simrack/control/ControlChannel.h"
 #include "simrack/control/ForkedChild.h"
 #include "simrack/description/DemoRack.h"
-#include "simrack/description/NumberText.h"
 #include "simrack/description/RackFile.h"
 
 #include <cstdio>
@@ -82,8 +82,6 @@ RackModel* createRack() {
     // freed memory. So its scheduler's thread ends with the process.
     auto* rack = new RackModel(description);
     if (const char* path = environmentValue("NORVAX_SIM_CONTROL")) {
-        if (const std::optional<std::string> warning = socketDirectoryWarning(path))
-            std::fprintf(stderr, "NORVAX_SIM_CONTROL: %s\n", warning->c_str());
         try {
             // Lives as long as the rack it controls, which the program may call into until
             // exit: never destroyed, its thread ends with the process and the socket goes at

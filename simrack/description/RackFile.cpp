@@ -1,8 +1,8 @@
 #include "simrack/description/RackFile.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/FileAccess.h"
+#include "protocol/NumberText.h"
 #include "simrack/description/RackValidation.h"
-#include "simrack/files/FileAccess.h"
 
 #include <nlohmann/json.hpp>
 

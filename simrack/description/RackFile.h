@@ -1,8 +1,8 @@
 #pragma once
 // Rack files (NORVAX_SIM_RACK): a rack description in JSON.
 
+#include "protocol/FileAccess.h"
 #include "simrack/description/RackDescription.h"
-#include "simrack/files/FileAccess.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,7 @@
 #include "simrack/replay/ReplayRack.h"
 
 #include "driver/LastError.h"
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,15 +2,12 @@
 // "Limits"), tried at the limit and one step past it: what the limit allows is taken whole,
 // and one step more is refused or cut, as the limit says.
 
-#include "CallRecords.h"
+#include "Bounds.h"
 #include "ChannelClient.h"
 #include "RackTestSupport.h"
-#include "RecordingLines.h"
-#include "RecordingReader.h"
 #include "simrack/control/ControlChannel.h"
 #include "simrack/control/ControlCommands.h"
 #include "simrack/description/RackFile.h"
-#include "support/RecorderPreload.h"
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
@@ -28,43 +25,7 @@
 namespace {
 
 using namespace racktest;
-
-// What a probe saw: the value was taken as within the limit, treated as beyond it, or
-// neither (a fault of its own, which detail tells).
-enum class Seen { Within, Beyond, Neither };
-
-std::ostream& operator<<(std::ostream& out, Seen seen) {
-    return out << (seen == Seen::Within ? "within" : seen == Seen::Beyond ? "beyond" : "neither");
-}
-
-struct Outcome {
-    Seen seen;
-    std::string detail;
-};
-
-class BoundTest;
-
-struct Bound {
-    const char* name;
-    std::string at;   // the last value the limit allows
-    std::string past; // one step beyond it
-    std::function<Outcome(BoundTest& test, const std::string& value)> probe;
-};
-
-void PrintTo(const Bound& bound, std::ostream* out) {
-    *out << bound.name;
-}
-
-class BoundTest : public RackWithChannelTest, public ::testing::WithParamInterface<Bound> {
-public:
-    const std::string& channel() const { return socketPath; }
-    std::string file(const std::string& name) const { return directory.file(name); }
-    // A path of exactly size bytes in the test's directory.
-    std::string pathOfSize(std::size_t size, char fill) const {
-        const std::string start = directory.path() + "/";
-        return start + std::string(size - start.size(), fill);
-    }
-};
+using namespace boundtest;
 
 TEST_P(BoundTest, TakesTheLimitAndRefusesOneStepPastIt) {
     const Outcome at = GetParam().probe(*this, GetParam().at);
@@ -72,14 +33,6 @@ TEST_P(BoundTest, TakesTheLimitAndRefusesOneStepPastIt) {
     simrack::installRack(quietRack());
     const Outcome past = GetParam().probe(*this, GetParam().past);
     EXPECT_EQ(past.seen, Seen::Beyond) << GetParam().past << ": " << past.detail;
-}
-
-std::size_t sizeOf(const std::string& value) {
-    return static_cast<std::size_t>(std::stoull(value));
-}
-
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.rfind(start, 0) == 0;
 }
 
 // --- rack descriptions and rack files ---
@@ -453,120 +406,6 @@ Outcome benchTimeout(BoundTest& test, const std::string& value) {
             "exit status " + std::to_string(result.exitCode) + ": " + result.errors};
 }
 
-// --- the recorder and the recordings ---
-
-// The environment of a program over the rack, none of the test's own settings but those given.
-ProcessOptions rackProgram(std::map<std::string, std::optional<std::string>> environment) {
-    for (const char* name : {"NORVAX_SIM_RACK", "NORVAX_SIM_CONTROL", "NORVAX_SIM_TRACE",
-                             "NORVAX_SIM_REPLAY", "NORVAX_SIM_REPLAY_SPEED", "LD_PRELOAD",
-                             "NORVAX_RECORD_FILE", "NORVAX_RECORD_QUEUE_CALLS"})
-        environment.emplace(name, std::nullopt);
-    return {environment, ""};
-}
-
-ProcessOptions recordedInto(const std::string& file,
-                            std::map<std::string, std::optional<std::string>> environment) {
-    environment["LD_PRELOAD"] = recorderPreload(RECORDER_LIBRARY);
-    environment["NORVAX_RECORD_FILE"] = file;
-    return rackProgram(std::move(environment));
-}
-
-// The demo rack's cards counted under the recorder with a queue of so many calls.
-Outcome recordQueueCalls(BoundTest& test, const std::string& value) {
-    const std::string file = test.file("queue.jsonl");
-    const ProcessResult run = runProcess(
-        {SIMRACK_PROBE, "count"}, recordedInto(file, {{"NORVAX_RECORD_QUEUE_CALLS", value}}));
-    const std::string detail = "exit status " + std::to_string(run.exitCode) + ": " + run.errors;
-    if (run.exitCode == 0 && run.output == "4\n" && run.errors.empty()) {
-        const recording::Recording recorded = recording::readRecording(file);
-        return {recorded.calls.size() == 1 && recorded.lost == 0 ? Seen::Within : Seen::Neither,
-                detail};
-    }
-    return {run.exitCode == 2 && run.errors == "NORVAX_RECORD_QUEUE_CALLS: \"" + value +
-                                                   "\" is not a number from 2 to 16777216\n"
-                ? Seen::Beyond
-                : Seen::Neither,
-            detail};
-}
-
-// A recording whose one call line is so many bytes long, blanks after its JSON.
-Outcome recordingLineBytes(BoundTest& test, const std::string& value) {
-    std::string call;
-    recording::appendCallLine(call, recordtest::callOf(recording::Function::WDGPet, 0, 1, 2, 1));
-    call.pop_back();
-    call.resize(sizeOf(value), ' ');
-    std::string text;
-    recording::appendHeaderLine(text, {"/lib/libNORVAX.so.1", 1, std::nullopt},
-                                "2026-12-24T09:00:00.000000Z");
-    text += call + "\n";
-    recording::appendEndLine(text, 3, 1, 0);
-    const std::string file = test.file("long-line.jsonl");
-    writeFile(file, text);
-    const ProcessResult run = runProcess({NORVAX_BENCH, "recording", file});
-    const std::string detail = "exit status " + std::to_string(run.exitCode) + ": " + run.errors;
-    if (run.exitCode == 0 && run.errors.empty())
-        return {Seen::Within, detail};
-    return {run.exitCode == 2 &&
-                    run.errors == "norvax-bench: " + file + ": line 2: longer than 262144 bytes\n"
-                ? Seen::Beyond
-                : Seen::Neither,
-            detail};
-}
-
-// A query under the recorder that answers a name of so many bytes into a buffer as large.
-Outcome recordedOutValueBytes(BoundTest& test, const std::string& value) {
-    const std::string file = test.file("name.jsonl");
-    const ProcessResult run =
-        runProcess({RECORDER_CALLS, "hugename", value}, recordedInto(file, {}));
-    if (run.exitCode != 0)
-        return {Seen::Neither, "exit status " + std::to_string(run.exitCode) + ": " + run.errors};
-    const recording::Recording recorded = recording::readRecording(file);
-    std::size_t queries = 0;
-    std::size_t nameBytes = 0;
-    for (const recording::CallRecord& call : recorded.calls) {
-        if (call.function == recording::Function::QueryCardInfo) {
-            ++queries;
-            nameBytes = call.bytes.size();
-        }
-    }
-    const std::string detail = std::to_string(queries) + " queries recorded, the name of " +
-                               std::to_string(nameBytes) + " bytes; " +
-                               std::to_string(recorded.lost) + " lost; " + run.errors;
-    if (queries == 1 && nameBytes == sizeOf(value) && recorded.lost == 0 && run.errors.empty())
-        return {Seen::Within, detail};
-    return {queries == 0 && recorded.lost == 1 &&
-                    startsWith(run.errors, "norvax-record: " + file +
-                                               ": a call is not recorded: its out-value of " +
-                                               value + " bytes is more than the 65536")
-                ? Seen::Beyond
-                : Seen::Neither,
-            detail};
-}
-
-// The demo rack's cards counted from a recording replayed at that speed.
-Outcome replaySpeed(BoundTest& test, const std::string& value) {
-    std::string text;
-    recording::appendHeaderLine(text, {"/lib/libNORVAX.so.1", 1, std::nullopt},
-                                "2026-12-24T09:00:00.000000Z");
-    recording::appendCallLine(text,
-                              recordtest::callOf(recording::Function::GetNumCards, 0, 1, 2, 4));
-    recording::appendEndLine(text, 3, 1, 0);
-    const std::string file = test.file("count.jsonl");
-    writeFile(file, text);
-    const ProcessResult run =
-        runProcess({SIMRACK_PROBE, "count"},
-                   rackProgram({{"NORVAX_SIM_REPLAY", file}, {"NORVAX_SIM_REPLAY_SPEED", value}}));
-    const std::string detail = "exit status " + std::to_string(run.exitCode) + ": " + run.errors;
-    if (run.exitCode == 0 && run.output == "4\n")
-        return {Seen::Within, detail};
-    return {run.exitCode == 2 && run.errors == "NORVAX_SIM_REPLAY_SPEED: \"" + value +
-                                                   "\" is not max or a number above 0, at most "
-                                                   "1000000\n"
-                ? Seen::Beyond
-                : Seen::Neither,
-            detail};
-}
-
 const std::string largestDouble = "1.7976931348623157e308";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -621,14 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bound{"WatchCard", "4294967295", "4294967296", watchCard},
         Bound{"WatchNameCharacters", "40", "41", watchNameCharacters},
         Bound{"BenchSocketPathBytes", "107", "108", benchSocketPathBytes},
-        Bound{"BenchTimeoutSeconds", "86400", "86400.001", benchTimeout},
-        // The recorder and the recordings.
-        Bound{"RecordQueueCallsMost", "16777216", "16777217", recordQueueCalls},
-        Bound{"RecordQueueCallsFewest", "2", "1", recordQueueCalls},
-        Bound{"RecordingLineBytes", "262144", "262145", recordingLineBytes},
-        Bound{"RecordedOutValueBytes", "65536", "65537", recordedOutValueBytes},
-        Bound{"ReplaySpeedMost", "1000000", "1000000.001", replaySpeed},
-        Bound{"ReplaySpeedAboveZero", "4.9e-324", "0", replaySpeed}),
+        Bound{"BenchTimeoutSeconds", "86400", "86400.001", benchTimeout}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
