@@ -46,10 +46,10 @@ void printSummary(const std::string& path, const recording::Recording& loaded) {
     std::cout << "cards "
               << (summary.numCards ? std::to_string(*summary.numCards) : "(never counted)") << "\n";
     for (const recording::RecordedCard& card : summary.cards) {
-        std::cout << "  " << card.card << " " << simrack::quotedText(card.name);
+        std::cout << "  " << card.card << " " << protocol::quotedText(card.name);
         if (card.deviceId)
-            std::cout << " device_id=" << simrack::hexNumberText(*card.deviceId);
-        std::cout << " base=" << simrack::hexNumberText(card.base);
+            std::cout << " device_id=" << protocol::hexNumberText(*card.deviceId);
+        std::cout << " base=" << protocol::hexNumberText(card.base);
         if (card.deviceId)
             std::cout << " " << kindOf(*card.deviceId);
         else if (card.queryError != 0)

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace simrack {
+namespace protocol {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::optional<std::string> AppendFile::append(std::string_view bytes) {
     return std::strerror(written < 0 ? errno : ENOSPC);
 }
 
-} // namespace simrack
+} // namespace protocol
