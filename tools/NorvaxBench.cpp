@@ -21,8 +21,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -106,9 +109,7 @@ bool asksForHelp(const std::vector<std::string>& arguments) {
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"Sends one command to the simulated card rack's control channel and prints "
                  "the reply, or shows the cards live.",
                  "norvax-bench"};
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
         return exitUsage;
     }
     if (!timeoutText.empty()) {
-        const std::optional<double> seconds = simrack::parseFiniteNumber(timeoutText);
+        const std::optional<double> seconds = protocol::parseFiniteNumber(timeoutText);
         if (!seconds || *seconds <= 0 || *seconds > longestTimeoutSeconds)
             return usageError("bad timeout \"" + timeoutText +
                               "\": expected seconds above 0, at most " +
@@ -206,4 +207,22 @@ int main(int argc, char** argv) {
     std::ostream& out = ok ? std::cout : std::cerr;
     out << (settings.json ? dumped(replyJson(reply)) : printable(reply)) << "\n";
     return ok ? exitOk : exitErrorReply;
+}
+
+// Output that could not be written fails the command, whatever its reply was.
+int outputWritten(int status) {
+    std::cout.flush();
+    if (std::cout && std::fflush(stdout) == 0)
+        return status;
+    const int error = errno;
+    std::cerr << "norvax-bench: cannot write the output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return exitCannotWrite;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    holdClosedStandardStreams();
+    return outputWritten(run(argc, argv));
 }

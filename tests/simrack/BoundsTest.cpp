@@ -227,7 +227,7 @@ Outcome connections(BoundTest& test, const std::string& value) {
             return {Seen::Neither, "client " + std::to_string(i) + " was not served"};
     }
     ChannelClient last(path);
-    const std::string reply = last.ask("state 0").value_or("closed");
+    const std::string reply = last.askOrHearRefusal("state 0").value_or("closed");
     if (startsWith(reply, "ok pending=none"))
         return {Seen::Within, reply};
     return {reply == "error: too many connections" ? Seen::Beyond : Seen::Neither, reply};

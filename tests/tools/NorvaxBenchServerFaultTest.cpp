@@ -1,8 +1,10 @@
 // norvax-bench against a control channel that misbehaves: a server that never answers, one
-// that answers without end, one that takes no connection, one whose reply holds control bytes.
+// that answers without end, one that takes no connection, one whose reply holds control bytes,
+// one that refuses the connection as soon as it takes it.
 
 #include "ControlClient.h"
 #include "RackTestSupport.h"
+#include "SchemaSamples.h"
 #include "support/TestNames.h"
 
 #include <atomic>
@@ -28,10 +30,11 @@ sockaddr_un addressOf(const std::string& path) {
 
 // A server on a socket of its own that reads the command line of its one client, then
 // answers with reply as it stands, or keeps sending filler without a line break while the
-// client reads, or answers nothing until it ends.
+// client reads, or answers nothing until it ends; or that sends reply and closes as soon as
+// it takes the client, as a full channel does.
 class FakeServer {
 public:
-    enum class Answer { Reply, Endless, Silence };
+    enum class Answer { Reply, Endless, Silence, Refusal };
 
     FakeServer(const std::string& path, Answer answer, std::string reply = "")
         : answer_(answer)
@@ -56,6 +59,12 @@ public:
     // Bytes sent to the client before it went.
     uint64_t sent() const { return sent_; }
     std::string commandLine() const { return commandLine_; }
+    // Whether the client's connection has been closed, within 10 s.
+    bool awaitClosed() const {
+        for (int i = 0; i < 1000 && !closed_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return closed_;
+    }
 
 private:
     bool stopped(int fd, short events, int timeoutMs = 10000) const {
@@ -67,6 +76,12 @@ private:
         if (stopped(listener_, POLLIN))
             return;
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (answer_ == Answer::Refusal) {
+            ::send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+            ::close(client);
+            closed_ = true;
+            return;
+        }
         char byte = 0;
         while (!stopped(client, POLLIN) && ::recv(client, &byte, 1, 0) == 1 && byte != '\n')
             commandLine_.push_back(byte);
@@ -93,12 +108,14 @@ private:
     int listener_ = -1;
     int stop_[2] = {-1, -1};
     std::atomic<uint64_t> sent_{0};
+    std::atomic<bool> closed_{false};
     std::string commandLine_;
     std::thread thread_;
 };
 
 class ServerFaultTest : public ::testing::Test {
 protected:
+    const SamplesPaused madeUpReplies;
     TemporaryDirectory directory;
     const std::string path = directory.file("fake.sock");
 
@@ -156,6 +173,14 @@ TEST_F(ServerFaultTest, TakesAReplyOfTheBoundAndRefusesOneByteMore) {
         }
         ::unlink(path.c_str());
     }
+}
+
+TEST_F(ServerFaultTest, ReadsTheRefusalOfAChannelThatClosedBeforeTheCommandWent) {
+    FakeServer server(path, FakeServer::Answer::Refusal, "error: too many connections\n");
+    ControlClient client(path);
+    ASSERT_TRUE(server.awaitClosed());
+    EXPECT_EQ(client.send("state 0"), "error: too many connections");
+    EXPECT_THROW(client.send("state 0"), std::runtime_error) << "nothing more comes";
 }
 
 TEST_F(ServerFaultTest, GivesUpOnAChannelThatTakesNoConnection) {

@@ -20,6 +20,53 @@ using namespace racktest;
 
 using NorvaxBenchTest = RackWithChannelTest;
 
+// Every command fails when its output cannot be written: to a full disk, or to a standard
+// output that was closed (where a socket opened later must not take its place).
+struct UnwritableOutput {
+    const char* name;
+    const char* redirection; // of standard output, for the shell
+    const char* reason;
+};
+
+void PrintTo(const UnwritableOutput& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnwritableOutputTest : public NorvaxBenchTest,
+                             public ::testing::WithParamInterface<UnwritableOutput> {};
+
+TEST_P(UnwritableOutputTest, FailsEveryCommand) {
+    const std::string recording = directory.file("calls.jsonl");
+    writeFile(recording,
+              R"({"format":"norvax-recording","version":1,"start":"2026-12-24T09:00:00.000000Z",)"
+              R"("library":{"path":"/usr/lib/libNORVAX.so.1","size":10,"sha256":null}})"
+              "\n"
+              R"({"event":"end","end_us":2500000,"lines":0,"lost":0})"
+              "\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"cards"},       {"--json", "state", "3"}, {"help"},
+        {"help", "irq"}, {"state", "--help"},      {"--help"},
+        {"--version"},   {"recording", recording},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.back());
+        std::vector<std::string> arguments = {
+            "/bin/sh",    "-c",       std::string("exec \"$0\" \"$@\" ") + GetParam().redirection,
+            NORVAX_BENCH, "--socket", socketPath};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        const ProcessResult result = runProcess(arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.errors, std::string("norvax-bench: cannot write the output: ") +
+                                     GetParam().reason + "\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnwritableOutputTest,
+    ::testing::Values(UnwritableOutput{"FullDisk", ">/dev/full", "No space left on device"},
+                      UnwritableOutput{"ClosedOutput", ">&-", "Bad file descriptor"}),
+    testnames::byName);
+
 struct BenchCase {
     const char* name;
     std::vector<std::string> arguments; // after --socket PATH
