@@ -63,7 +63,7 @@ double doubleMember(const json& object, const char* key) {
     const std::string& text = stringMember(object, key);
     const auto value = parseDoubleText(text);
     if (!value)
-        fault(std::string("\"") + key + "\" is " + simrack::quotedToken(text) +
+        fault(std::string("\"") + key + "\" is " + protocol::quotedToken(text) +
               ", not a hexadecimal double");
     return *value;
 }
@@ -81,7 +81,7 @@ void allowOnly(const json& object, std::initializer_list<const char*> keys, cons
         for (const char* key : keys)
             known = known || item.key() == key;
         if (!known)
-            fault(std::string("unknown key ") + simrack::quotedToken(item.key()) + " in " + where);
+            fault(std::string("unknown key ") + protocol::quotedToken(item.key()) + " in " + where);
     }
 }
 
@@ -188,7 +188,7 @@ CallRecord readCall(const json& line, bool isBegin) {
     const std::string& name = stringMember(line, "function");
     const auto function = functionNamed(name);
     if (!function)
-        fault("unknown function " + simrack::quotedToken(name));
+        fault("unknown function " + protocol::quotedToken(name));
     record.function = *function;
     if (isBegin && !isWait(record.function))
         fault(name + " does not wait and has no begin line");
@@ -245,7 +245,7 @@ std::string parseFaultReason(const json::parse_error& error) {
     const std::string what = error.what();
     const std::size_t at = what.find("parse error");
     // What it read may be most of a long line.
-    return simrack::withQuotedTextCut(
+    return protocol::withQuotedTextCut(
         "not JSON: " + (at == std::string::npos ? what : what.substr(at)), "; last read: '");
 }
 
@@ -271,7 +271,7 @@ std::string tooLargeFault() {
 struct RecordingStream::State {
     // The text, or a window onto the file: buffer holds the file's bytes from bufferOffset.
     std::string_view text;
-    std::unique_ptr<simrack::FileReader> file;
+    std::unique_ptr<protocol::FileReader> file;
     std::string buffer;
     std::uint64_t bufferOffset = 0;
     std::size_t at = 0; // in text or buffer
@@ -353,7 +353,7 @@ struct RecordingStream::State {
         } catch (const LineFault& lineFault) {
             throw RecordingError(where() + lineFault.reason);
         } catch (const json::exception& error) {
-            throw RecordingError(where() + simrack::cutToken(error.what()));
+            throw RecordingError(where() + protocol::cutToken(error.what()));
         }
     }
 
@@ -383,7 +383,7 @@ struct RecordingStream::State {
                         record = readCall(parsed, event == "begin");
                         timeUs = record.lineTimeUs();
                     } else {
-                        fault("unknown event " + simrack::quotedToken(event));
+                        fault("unknown event " + protocol::quotedToken(event));
                     }
                 }
                 // Lines are written in the order of their time: a line's end, or a wait's start.
@@ -394,7 +394,7 @@ struct RecordingStream::State {
             } catch (const LineFault& lineFault) {
                 throw RecordingError(where() + lineFault.reason);
             } catch (const json::exception& error) {
-                throw RecordingError(where() + simrack::cutToken(error.what()));
+                throw RecordingError(where() + protocol::cutToken(error.what()));
             }
             if (!ended) {
                 ++lines;
@@ -427,7 +427,7 @@ RecordingStream& RecordingStream::operator=(RecordingStream&&) noexcept = defaul
 RecordingStream RecordingStream::ofFile(const std::string& path) {
     auto state = std::make_unique<State>();
     std::string refusal;
-    state->file = simrack::FileReader::open(path, refusal);
+    state->file = protocol::FileReader::open(path, refusal);
     if (!state->file)
         throw RecordingError("cannot read: " + refusal);
     return RecordingStream(std::move(state));
@@ -469,7 +469,7 @@ CallRecord readCallLine(std::string_view line, std::uint64_t number) {
     } catch (const LineFault& lineFault) {
         throw RecordingError(where + lineFault.reason);
     } catch (const json::exception& error) {
-        throw RecordingError(where + simrack::cutToken(error.what()));
+        throw RecordingError(where + protocol::cutToken(error.what()));
     }
 }
 
@@ -493,7 +493,7 @@ Recording parseRecording(std::string_view text) {
 }
 
 Recording readRecording(const std::string& path) {
-    const simrack::FileText file = simrack::readRegularFile(path, maxRecordingBytes);
+    const protocol::FileText file = protocol::readRegularFile(path, maxRecordingBytes);
     if (file.tooLarge)
         throw RecordingError(tooLargeFault());
     if (!file.read)
