@@ -26,20 +26,21 @@ std::string kindOf(std::uint32_t deviceId) {
     return "generic";
 }
 
-void printSummary(const std::string& path, const recording::Recording& loaded) {
+void printSummary(const std::string& path, const recording::FileSummary& loaded) {
     using recording::functionCount;
     using recording::functionNames;
-    const recording::RecordingSummary summary = recording::summarise(loaded);
+    const recording::RecordingSummary& summary = loaded.summary;
+    const recording::LibraryIdentity& library = loaded.header.library;
     std::cout << "recording " << path << "\n"
-              << "started " << loaded.startTimeUtc << ", lasted " << secondsText(loaded.endUs)
-              << "\n"
-              << "library " << loaded.library.path;
-    if (loaded.library.size)
-        std::cout << " (" << *loaded.library.size << " bytes"
-                  << (loaded.library.sha256 ? ", sha256 " + *loaded.library.sha256 : "") << ")";
+              << "started " << loaded.header.startTimeUtc << ", lasted "
+              << secondsText(loaded.end.endUs) << "\n"
+              << "library " << library.path;
+    if (library.size)
+        std::cout << " (" << *library.size << " bytes"
+                  << (library.sha256 ? ", sha256 " + *library.sha256 : "") << ")";
     std::cout << "\n"
-              << "lines " << loaded.calls.size() + loaded.beginLines << ", lost " << loaded.lost;
-    if (loaded.lost != 0)
+              << "lines " << loaded.end.lines << ", lost " << loaded.end.lost;
+    if (loaded.end.lost != 0)
         std::cout << " (the counts below miss them)";
     std::cout << "\n";
 
@@ -98,9 +99,9 @@ int runRecordingSummary(const std::vector<std::string>& words) {
         return exitUsage;
     }
     const std::string& path = words[1];
-    recording::Recording loaded;
+    recording::FileSummary loaded;
     try {
-        loaded = recording::readRecording(path);
+        loaded = recording::summariseFile(path);
     } catch (const recording::RecordingError& error) {
         std::cerr << "norvax-bench: " << path << ": " << error.what() << "\n";
         return exitBadRecording;
