@@ -2,9 +2,13 @@
 
 #include "ExitStatus.h"
 #include "RecordingSummary.h"
+#include "ReplyJson.h"
+#include "Terminal.h"
 #include "protocol/NumberText.h"
 
 #include "driver/DeviceKinds.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <iostream>
@@ -30,13 +34,15 @@ void printSummary(const std::string& path, const recording::Recording& loaded) {
     using recording::functionCount;
     using recording::functionNames;
     const recording::RecordingSummary summary = recording::summarise(loaded);
-    std::cout << "recording " << path << "\n"
-              << "started " << loaded.startTimeUtc << ", lasted " << secondsText(loaded.endUs)
-              << "\n"
-              << "library " << loaded.library.path;
+    // What the file says is shown as a reply is: its control bytes would act on a terminal.
+    std::cout << "recording " << printable(path) << "\n"
+              << "started " << printable(loaded.startTimeUtc) << ", lasted "
+              << secondsText(loaded.endUs) << "\n"
+              << "library " << printable(loaded.library.path);
     if (loaded.library.size)
         std::cout << " (" << *loaded.library.size << " bytes"
-                  << (loaded.library.sha256 ? ", sha256 " + *loaded.library.sha256 : "") << ")";
+                  << (loaded.library.sha256 ? ", sha256 " + printable(*loaded.library.sha256) : "")
+                  << ")";
     std::cout << "\n"
               << "lines " << loaded.calls.size() + loaded.beginLines << ", lost " << loaded.lost;
     if (loaded.lost != 0)
@@ -74,6 +80,53 @@ void printSummary(const std::string& path, const recording::Recording& loaded) {
                   << secondsText(gap.fromUs) << "\n";
 }
 
+// The summary as one JSON object, its texts as the file holds them (JSON escapes them).
+nlohmann::json summaryJson(const std::string& path, const recording::Recording& loaded) {
+    using nlohmann::json;
+    const recording::RecordingSummary summary = recording::summarise(loaded);
+    json library = {{"path", loaded.library.path}};
+    library["size"] = loaded.library.size ? json(*loaded.library.size) : json(nullptr);
+    library["sha256"] = loaded.library.sha256 ? json(*loaded.library.sha256) : json(nullptr);
+    json cards = json::array();
+    json interrupts = json::array();
+    for (const recording::RecordedCard& card : summary.cards) {
+        json entry = {{"card", card.card}, {"name", card.name}, {"base", card.base}};
+        entry["device_id"] = card.deviceId ? json(*card.deviceId) : json(nullptr);
+        entry["kind"] = card.deviceId ? json(kindOf(*card.deviceId)) : json(nullptr);
+        entry["query_error"] = card.deviceId ? json(nullptr) : json(card.queryError);
+        cards.push_back(std::move(entry));
+        if (card.interrupts + card.aborted + card.failed != 0)
+            interrupts.push_back({{"card", card.card},
+                                  {"taken", card.interrupts},
+                                  {"aborted", card.aborted},
+                                  {"failed", card.failed}});
+    }
+    json calls = json::object();
+    for (std::size_t i = 0; i < recording::functionCount; ++i) {
+        if (summary.calls[i] != 0)
+            calls[std::string(recording::functionNames[i])] = summary.calls[i];
+    }
+    json gaps = json::array();
+    for (const recording::InterruptGap& gap : summary.longestGaps)
+        gaps.push_back({{"card", gap.card}, {"length_us", gap.lengthUs}, {"from_us", gap.fromUs}});
+    return {{"ok", true},
+            {"recording", path},
+            {"start", loaded.startTimeUtc},
+            {"duration_us", loaded.endUs},
+            {"library", library},
+            {"lines", loaded.calls.size() + loaded.beginLines},
+            {"lost", loaded.lost},
+            {"num_cards", summary.numCards ? json(*summary.numCards) : json(nullptr)},
+            {"cards", cards},
+            {"calls", calls},
+            {"interrupts", interrupts},
+            {"longest_gaps", gaps}};
+}
+
+std::string dumped(const nlohmann::json& object) {
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 } // namespace
 
 std::string recordingHelp() {
@@ -85,7 +138,7 @@ std::string recordingHelp() {
            "on standard error and exit status 2.\n";
 }
 
-int runRecordingSummary(const std::vector<std::string>& words) {
+int runRecordingSummary(const std::vector<std::string>& words, bool json) {
     if (words.size() == 2 && (words[1] == "--help" || words[1] == "-h")) {
         std::cout << recordingHelp();
         return exitOk;
@@ -99,9 +152,15 @@ int runRecordingSummary(const std::vector<std::string>& words) {
     try {
         loaded = recording::readRecording(path);
     } catch (const recording::RecordingError& error) {
-        std::cerr << "norvax-bench: " << path << ": " << error.what() << "\n";
+        if (json)
+            std::cerr << dumped(failureJson(path + ": " + error.what())) << "\n";
+        else
+            std::cerr << "norvax-bench: " << printable(path + ": " + error.what()) << "\n";
         return exitBadRecording;
     }
-    printSummary(path, loaded);
+    if (json)
+        std::cout << dumped(summaryJson(path, loaded)) << "\n";
+    else
+        printSummary(path, loaded);
     return exitOk;
 }
