@@ -72,6 +72,7 @@ The C headers of the NORVAX card driver library (NORVAX.h, LastError.h and
 the driver constants, under include/norvax/), the link to the simulated card
 rack, a pkg-config file (norvax.pc) and a CMake package (find_package(NORVAX),
 target NORVAX::NORVAX), for programs that use the simulated rack as a test
-double of the cards.]=])
+double of the cards; and JSON Schemas (in /usr/share/norvax/schemas) of rack
+files, of the recording's lines and of norvax-bench's JSON output.]=])
 
 include(CPack)

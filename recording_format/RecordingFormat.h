@@ -25,6 +25,10 @@ constexpr std::size_t maxLineBytes = 256u << 10;
 // counted as lost, which keeps the queue's memory bounded whatever buffer a caller passes.
 constexpr std::size_t maxRecordedBytes = 64u << 10;
 
+// The most cards GetNumCards may answer in a recording: as many as the largest rack file holds,
+// so that a replayed recording asks no more of the program than a rack does.
+constexpr std::uint32_t maxCards = 65536;
+
 // Every function of the driver ABI but GetLastError, whose code each line carries.
 enum class Function : std::uint8_t {
     GetNumCards,

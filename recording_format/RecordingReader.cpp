@@ -208,6 +208,9 @@ CallRecord readCall(const json& line, bool isBegin) {
     }
     record.lastError = uint32Member(line, "last_error");
     readOutValues(line, record);
+    if (record.function == Function::GetNumCards && record.result > maxCards)
+        fault("GetNumCards answers " + std::to_string(record.result) + " cards, more than the " +
+              std::to_string(maxCards) + " a rack holds");
     return record;
 }
 

@@ -15,17 +15,17 @@ RecordingSummary summarise(const Recording& recording, std::size_t gapCount) {
         if (call.function == Function::GetNumCards)
             summary.numCards = call.result;
         if (call.function == Function::QueryCardInfo) {
-            // A query for a card that is not there leaves no base.
-            if (!call.hasBase && call.result == 0)
-                continue;
             RecordedCard& card = cards[call.card()];
             card.card = call.card();
-            card.name = call.bytes.substr(0, call.bytes.find('\0'));
-            card.base = call.base;
-            card.deviceId.reset();
             card.queryError = call.result == 0 ? call.lastError : 0;
-            if (call.result != 0 && call.hasDeviceId)
-                card.deviceId = call.deviceId;
+            if (call.result != 0) {
+                card.answered = true;
+                card.name = call.bytes.substr(0, call.bytes.find('\0'));
+                card.base = call.base;
+                card.deviceId.reset();
+                if (call.hasDeviceId)
+                    card.deviceId = call.deviceId;
+            }
         }
         if (isWait(call.function)) {
             RecordedCard& card = cards[call.card()];

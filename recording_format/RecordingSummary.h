@@ -15,10 +15,13 @@ namespace recording {
 
 struct RecordedCard {
     std::uint32_t card = 0;
+    // The last query that succeeded; none when every query of the card failed, whose
+    // out-values may be whatever the caller's variables held.
+    bool answered = false;
     std::string name;                      // up to its terminating zero
-    std::optional<std::uint32_t> deviceId; // none when the query failed
+    std::optional<std::uint32_t> deviceId; // when the query wrote one
     std::uint32_t base = 0;
-    std::uint32_t queryError = 0; // the last-error code of a failed query
+    std::uint32_t queryError = 0; // the last-error code of the last query, when it failed
     std::uint64_t interrupts = 0; // waits that returned nonzero
     std::uint64_t aborted = 0;    // waits ended by AbortRequest
     std::uint64_t failed = 0;     // waits that failed otherwise

@@ -52,13 +52,16 @@ void printSummary(const std::string& path, const recording::Recording& loaded) {
     std::cout << "cards "
               << (summary.numCards ? std::to_string(*summary.numCards) : "(never counted)") << "\n";
     for (const recording::RecordedCard& card : summary.cards) {
-        std::cout << "  " << card.card << " " << simrack::quotedText(card.name);
-        if (card.deviceId)
-            std::cout << " device_id=" << simrack::hexNumberText(*card.deviceId);
-        std::cout << " base=" << simrack::hexNumberText(card.base);
-        if (card.deviceId)
-            std::cout << " " << kindOf(*card.deviceId);
-        else if (card.queryError != 0)
+        std::cout << "  " << card.card;
+        if (card.answered) {
+            std::cout << " " << simrack::quotedText(card.name);
+            if (card.deviceId)
+                std::cout << " device_id=" << simrack::hexNumberText(*card.deviceId);
+            std::cout << " base=" << simrack::hexNumberText(card.base);
+            if (card.deviceId)
+                std::cout << " " << kindOf(*card.deviceId);
+        }
+        if (card.queryError != 0)
             std::cout << " query_failed=" << card.queryError;
         std::cout << "\n";
     }

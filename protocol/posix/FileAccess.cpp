@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,15 +115,24 @@ AppendFile::~AppendFile() {
 }
 
 std::optional<std::string> AppendFile::append(std::string_view bytes) {
-    // O_APPEND puts each write whole at the end; a regular file takes it in one piece.
+    // O_APPEND puts each write whole at the end. One at a time within the process, so that a
+    // line cut short (a full disk) is known to end the file and can be cut away again.
+    static std::mutex oneWriteAtATime;
+    const std::lock_guard lock(oneWriteAtATime);
+    const int fd = static_cast<int>(handle_);
     ssize_t written;
     do {
-        written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        written = ::write(fd, bytes.data(), bytes.size());
     } while (written < 0 && errno == EINTR);
     if (written == static_cast<ssize_t>(bytes.size()))
         return std::nullopt;
-    // A short write leaves a piece behind; it is lost all the same.
-    return std::strerror(written < 0 ? errno : ENOSPC);
+    const int error = written < 0 ? errno : ENOSPC;
+    // The piece written goes again, so that the file holds whole lines only and the next one
+    // does not start in the middle of this one.
+    struct stat status {};
+    if (written > 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        (void)!::ftruncate(fd, status.st_size - written);
+    return std::strerror(error);
 }
 
 } // namespace simrack

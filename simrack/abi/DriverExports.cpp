@@ -158,11 +158,11 @@ std::string_view replayQueryOutputs(const simrack::ReplayedQuery& query, uint32_
     if (base && recorded->hasBase)
         *base = recorded->base;
     if (nameSize && recorded->hasNameSize)
-        *nameSize = recorded->nameSize;
+        *nameSize = query.nameSize;
     if (!name || !recorded->hasBytes)
         return {};
-    const std::size_t copied = std::min<std::size_t>(recorded->bytes.size(), bufferSize);
-    std::memcpy(name, recorded->bytes.data(), copied);
+    const std::size_t copied = std::min<std::size_t>(query.name.size(), bufferSize);
+    std::memcpy(name, query.name.data(), copied);
     const std::string_view written(name, copied);
     return written.substr(0, written.find('\0'));
 }
@@ -175,7 +175,8 @@ uint32_t replayedQuery(ReplayRack& replay, uint32_t card, uint32_t* deviceId, ui
     simrack::ReplayedQuery query;
     std::string_view written;
     const auto call = [&] {
-        query = replay.queryCardInfo(card);
+        query = replay.queryCardInfo(card,
+                                     nameSize ? std::optional<uint32_t>(bufferSize) : std::nullopt);
         written = replayQueryOutputs(query, deviceId, base, nameSize, bufferSize, name);
         return query.call;
     };

@@ -137,15 +137,19 @@ CallOutcome ReplayRack::outcomeOf(const Answer& answer) {
     return outcome;
 }
 
-std::chrono::steady_clock::duration ReplayRack::scaled(uint64_t recordedUs) const {
+std::optional<std::chrono::steady_clock::time_point>
+ReplayRack::dueAfter(uint64_t recordedUs) const {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
     if (speed_.max)
-        return std::chrono::steady_clock::duration::zero();
-    // A slow pace can stretch a wait beyond the 292 years the clock counts, which would wrap
-    // it to no wait at all; a century is as good as for ever.
-    constexpr double centuryUs = 100.0 * 366 * 24 * 3600 * 1e6;
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::micro>(
-            std::min(static_cast<double>(recordedUs) / speed_.factor, centuryUs)));
+        return now;
+    // In doubles, which hold any scaled time: a tiny speed or a huge wait never wraps round.
+    const double ticks = static_cast<double>(recordedUs) / speed_.factor *
+                         (static_cast<double>(Clock::period::den) / Clock::period::num) / 1e6;
+    const double room = static_cast<double>((Clock::time_point::max() - now).count());
+    if (!(ticks < room / 2))
+        return std::nullopt;
+    return now + Clock::duration(static_cast<Clock::rep>(ticks));
 }
 
 CallOutcome ReplayRack::getNumCards() {
@@ -155,11 +159,30 @@ CallOutcome ReplayRack::getNumCards() {
     return {static_cast<uint32_t>(recordedRack().cards.size()), std::nullopt};
 }
 
-ReplayedQuery ReplayRack::queryCardInfo(uint32_t card) {
+ReplayedQuery ReplayRack::queryCardInfo(uint32_t card, std::optional<uint32_t> bufferSize) {
     const Lock lock(mutex_);
-    if (const Answer* answer = nextAnswer({Function::QueryCardInfo, card}, card))
-        return {outcomeOf(*answer), answer->recorded};
-    return {{0, NORVAX_ERROR_DEVICE_NOT_CONNECTED}, nullptr};
+    const Answer* answer = nextAnswer({Function::QueryCardInfo, card}, card);
+    if (!answer)
+        return {{0, NORVAX_ERROR_DEVICE_NOT_CONNECTED}, nullptr, {}, 0};
+    const CallRecord& recorded = *answer->recorded;
+    ReplayedQuery query{outcomeOf(*answer), &recorded, recorded.bytes, recorded.nameSize};
+    const uint32_t buffer = bufferSize.value_or(recorded.arguments[1]);
+    if (query.name.size() <= buffer)
+        return query;
+    // A name the driver ended with its zero is cut to what fits with it, as the rack cuts one;
+    // a name without one (a faulty driver) is cut to the buffer.
+    const std::size_t zero = recorded.bytes.find('\0');
+    const bool terminated = zero != std::string::npos && zero + 1 == recorded.nameSize;
+    if (terminated && buffer != 0) {
+        query.name = recorded.bytes.substr(0, buffer - 1) + std::string(1, '\0');
+        query.nameSize = buffer;
+    } else {
+        query.name.resize(buffer);
+    }
+    diverge(card, callText(Function::QueryCardInfo, card) + ": a name buffer of " +
+                      std::to_string(buffer) + " bytes, recorded with " +
+                      std::to_string(recorded.arguments[1]) + ": the name cut");
+    return query;
 }
 
 CallOutcome ReplayRack::wait(Function function, uint32_t card, std::string& data) {
@@ -188,8 +211,11 @@ CallOutcome ReplayRack::wait(Function function, uint32_t card, std::string& data
     // A wait that an abort ended when recorded waits for the abort now.
     if (recorded.result == 0 && recorded.lastError == NORVAX_ERROR_ABORTED)
         return untilAborted();
-    const auto due = std::chrono::steady_clock::now() + scaled(recorded.endUs - recorded.startUs);
-    if (waitEnded_.wait_until(lock, due, [&] { return pending.aborted; })) {
+    const auto due = dueAfter(recorded.endUs - recorded.startUs);
+    const auto aborted = [&] {
+        return pending.aborted;
+    };
+    if (due ? waitEnded_.wait_until(lock, *due, aborted) : (waitEnded_.wait(lock, aborted), true)) {
         diverge(card, callText(function, card) + ": aborted before its recorded outcome");
         return done({0, NORVAX_ERROR_ABORTED});
     }
@@ -209,17 +235,32 @@ CallOutcome ReplayRack::abortRequest(uint32_t card) {
     }
     if (ended)
         waitEnded_.notify_all();
-    if (const Answer* answer = nextAnswer({Function::AbortRequest, card}, card))
+    // As the driver answers for the replayed state: whether a wait was there to end. The
+    // recorded answer, when it agrees, brings its last-error code; it alone tells whether a
+    // watchdog hand-over was still there to end.
+    const bool handingOver = handingOver_.erase(card) != 0;
+    const CallOutcome byState =
+        ended ? CallOutcome{1, std::nullopt} : CallOutcome{0, NORVAX_ERROR_NOT_FOUND};
+    const Answer* answer = nextAnswer({Function::AbortRequest, card}, card);
+    if (!answer)
+        return byState;
+    if ((answer->recorded->result != 0) == ended || (handingOver && !ended))
         return outcomeOf(*answer);
-    if (ended)
-        return {1, std::nullopt};
-    return {0, NORVAX_ERROR_NOT_FOUND};
+    diverge(card, callText(Function::AbortRequest, card) + ": " +
+                      (ended ? "ended a wait" : "found no wait to end") + ", recorded as " +
+                      (answer->recorded->result != 0 ? "ending one" : "finding none"));
+    return byState;
 }
 
 CallOutcome ReplayRack::call(Function function, uint32_t cardOrPort) {
     const Lock lock(mutex_);
-    if (const Answer* answer = nextAnswer({function, cardOrPort}, groupOf(function, cardOrPort)))
+    if (const Answer* answer = nextAnswer({function, cardOrPort}, groupOf(function, cardOrPort))) {
+        // A hand-over that succeeded leaves the card's next watchdog interrupt to the driver
+        // until it comes or an abort ends it: when, the replay cannot tell.
+        if (function == Function::WDGHandleIRQ && answer->recorded->result != 0)
+            handingOver_.insert(cardOrPort);
         return outcomeOf(*answer);
+    }
     switch (function) {
     case Function::InPortB:
         return {0xFF, std::nullopt}; // as a port with nothing behind it reads

@@ -18,16 +18,20 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace simrack {
 
-// What a replayed QueryCardInfo answers; the out-values are the recorded call's.
+// What a replayed QueryCardInfo answers; the out-values are the recorded call's, but for the
+// name, which fits the caller's buffer.
 struct ReplayedQuery {
     CallOutcome call;
     const recording::CallRecord* recorded = nullptr; // none: nothing is written
+    std::string name;      // the bytes for the caller's buffer, at most its size
+    uint32_t nameSize = 0; // for the caller's size variable, when the recording has one
 };
 
 // The one line a program prints, before it exits with status 2, when the recording that
@@ -41,7 +45,9 @@ public:
     ReplayRack& operator=(const ReplayRack&) = delete;
 
     CallOutcome getNumCards();
-    ReplayedQuery queryCardInfo(uint32_t card);
+    // The name cut and terminated to fit a buffer smaller than the recorded one needs, as the
+    // rack does; none for the recorded buffer's size.
+    ReplayedQuery queryCardInfo(uint32_t card, std::optional<uint32_t> bufferSize = std::nullopt);
     // WaitForIRQ and COSWaitForIRQ; on success data holds the recorded change-of-state bytes.
     CallOutcome wait(recording::Function function, uint32_t card, std::string& data);
     CallOutcome abortRequest(uint32_t card);
@@ -77,7 +83,9 @@ private:
     // is a divergence.
     const Answer* nextAnswer(const Key& key, std::optional<uint32_t> card);
     static CallOutcome outcomeOf(const Answer& answer);
-    std::chrono::steady_clock::duration scaled(uint64_t recordedUs) const;
+    // When a wait of so many recorded microseconds is due, from now; none when the scaled time
+    // runs past any clock: the wait is pending until aborted.
+    std::optional<std::chrono::steady_clock::time_point> dueAfter(uint64_t recordedUs) const;
 
     const recording::Recording recording_;
     const std::string path_;
@@ -88,6 +96,7 @@ private:
     std::mutex mutex_; // protects the positions in sequences_ and waits_, and all below
     std::condition_variable waitEnded_;
     std::list<PendingWait*> pending_;
+    std::set<uint32_t> handingOver_; // cards whose watchdog hand-over no abort has ended yet
     std::map<std::optional<uint32_t>, ReplayPosition> positions_;
 };
 

@@ -220,4 +220,25 @@ TEST(RecorderFile, ARefusedSettingOrFileLeavesEveryFileAsItWas) {
     }
 }
 
+// The rack's trace on a disk that fills and is freed: the line cut short goes, and the lines
+// after room came back are whole, each on its own.
+TEST(TraceOnAFullDisk, ALineCutShortIsCutAwayAndTheNextStartsOnItsOwn) {
+    TemporaryDirectory directory;
+    const std::string trace = directory.file("calls.trace");
+    const ProcessResult run =
+        runProcess({RECORDER_FAULTS, "tracefull", trace}, {{{"NORVAX_SIM_TRACE", trace},
+                                                            {"NORVAX_SIM_RACK", std::nullopt},
+                                                            {"NORVAX_SIM_CONTROL", std::nullopt},
+                                                            {"NORVAX_SIM_REPLAY", std::nullopt},
+                                                            {"LD_PRELOAD", std::nullopt}},
+                                                           ""});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(readFile(trace), "InPortB(0) = 255\nInPortB(4) = 255\nInPortB(5) = 255\n"
+                               "InPortB(6) = 255\nInPortB(7) = 255\nInPortB(8) = 255\n"
+                               "InPortB(9) = 255\n");
+    EXPECT_EQ(run.errors, "NORVAX_SIM_TRACE: " + trace +
+                              ": cannot write the trace: No space left on device; the lines lost "
+                              "from here on are counted by the control channel's trace command\n");
+}
+
 } // namespace

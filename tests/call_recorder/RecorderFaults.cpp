@@ -11,6 +11,8 @@
 //   recorder_faults nomemory      GetNumCards with the first allocation failing, then again
 //   recorder_faults refilled N    N calls of InPortB(i) on a file that may grow no more, then,
 //                                 once the recorder has said it cannot write, N more with room
+//   recorder_faults tracefull     InPortB(0), then InPortB(1) to (3) with room for 5 bytes more
+//                                 in the trace (NORVAX_SIM_TRACE), then (4) to (9) with room
 
 #include "driver/NORVAX.h"
 
@@ -31,6 +33,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +203,27 @@ int runRefilled(unsigned long calls) {
     return 0;
 }
 
+int runTraceFull(const char* trace) {
+    installRack();
+    std::signal(SIGXFSZ, SIG_IGN);
+    InPortB(0);
+    struct stat status {};
+    if (::stat(trace, &status) != 0)
+        return 1;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(status.st_size) + 5;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    for (uint32_t port = 1; port <= 3; ++port)
+        InPortB(port);
+    limit.rlim_cur = unlimited;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    for (uint32_t port = 4; port <= 9; ++port)
+        InPortB(port);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -216,8 +240,10 @@ int main(int argc, char** argv) {
         return runWithoutMemory();
     if (mode == "refilled" && argc > 2)
         return runRefilled(std::strtoul(argv[2], nullptr, 10));
+    if (mode == "tracefull" && argc > 2)
+        return runTraceFull(argv[2]);
     std::fprintf(stderr,
                  "usage: recorder_faults calls | fork N | system CMD | nothreads N | nomemory | "
-                 "refilled N\n");
+                 "refilled N | tracefull TRACE\n");
     return 2;
 }

@@ -74,7 +74,7 @@ TEST(RecordingSummary, TellsCardsCallsInterruptsAndTheLongestGaps) {
                               "lines 10, lost 0\n"
                               "cards 3\n"
                               "  0 \"Counter card\" device_id=0x2F10 base=0x300 generic\n"
-                              "  1 \"Broken\" base=0x320 query_failed=31\n"
+                              "  1 query_failed=31\n"
                               "  2 \"Input card 48\" device_id=0x1A40 base=0x2E0 cos-2\n"
                               "calls\n"
                               "  GetNumCards 1\n"
@@ -195,6 +195,45 @@ TEST(RecordingSummary, ShowsTheFilesControlBytesAsQuestionMarks) {
               0u)
         << refused.errors;
     EXPECT_EQ(refused.errors.find('\x1b'), std::string::npos) << refused.errors;
+}
+
+} // namespace
+
+namespace {
+
+// A card's values come from its last query that succeeded; a failed query's out-values are
+// whatever the caller's variables held, and show only as the failure.
+TEST(RecordingSummary, CardsShowTheirLastGoodAnswerAndFailuresAsFailures) {
+    std::string text;
+    recording::appendHeaderLine(text, {"/lib/libNORVAX.so.1", std::nullopt, std::nullopt},
+                                "2026-12-24T09:00:00.000000Z");
+    CallRecord stale = queryOf(0, 30, 0, "Noisy", 0, 0x6);
+    stale.lastError = 1167;
+    CallRecord missing = queryOf(77, 40, 0, "Noisy", 0, 0x6);
+    missing.lastError = 1167;
+    const std::vector<CallRecord> calls = {
+        queryOf(0, 10, 1, "Old name", 0x2F10, 0x280),
+        queryOf(0, 20, 1, "Counter card", 0x2F10, 0x300),
+        stale,
+        missing,
+        queryOf(1, 50, 1, "Input card 48", 0x1A40, 0x2E0),
+    };
+    for (const CallRecord& call : calls)
+        recording::appendCallLine(text, call);
+    recording::appendEndLine(text, 60, calls.size(), 0);
+    racktest::TemporaryDirectory directory;
+    const std::string file = directory.file("stale.jsonl");
+    racktest::writeFile(file, text);
+    const ProcessResult run = runProcess({NORVAX_BENCH, "recording", file});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const std::size_t from = run.output.find("cards ");
+    const std::size_t to = run.output.find("calls\n");
+    ASSERT_NE(from, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(from, to - from),
+              "cards (never counted)\n"
+              "  0 \"Counter card\" device_id=0x2F10 base=0x300 generic query_failed=1167\n"
+              "  1 \"Input card 48\" device_id=0x1A40 base=0x2E0 cos-2\n"
+              "  77 query_failed=1167\n");
 }
 
 } // namespace

@@ -141,10 +141,9 @@ TEST(ReplayWaits, AWaitBeyondTheRecordingIsPendingUntilAbortedAndDiverges) {
 
 TEST(ReplayWaits, AnAbortBeforeTheRecordedOutcomeEndsTheWaitAndDiverges) {
     // An interrupt an hour after the wait began, at the recorded pace.
-    ReplayRack replay(
-        recordingOf({callOf(Function::WaitForIRQ, 0, 0, 3600000000ull, 1),
-                     onThread(callOf(Function::AbortRequest, 0, 10, 11, 0, 1168), 2)}),
-        "r.jsonl", ReplaySpeed{false, 1});
+    ReplayRack replay(recordingOf({callOf(Function::WaitForIRQ, 0, 0, 3600000000ull, 1),
+                                   onThread(callOf(Function::AbortRequest, 0, 10, 11, 1), 2)}),
+                      "r.jsonl", ReplaySpeed{false, 1});
     auto wait = std::async(std::launch::async, [&] {
         std::string data;
         return replay.wait(Function::WaitForIRQ, 0, data);

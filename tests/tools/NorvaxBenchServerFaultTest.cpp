@@ -4,6 +4,7 @@
 
 #include "ControlClient.h"
 #include "RackTestSupport.h"
+#include "SchemaSamples.h"
 #include "support/TestNames.h"
 
 #include <atomic>
@@ -114,6 +115,7 @@ private:
 
 class ServerFaultTest : public ::testing::Test {
 protected:
+    const SamplesPaused madeUpReplies;
     TemporaryDirectory directory;
     const std::string path = directory.file("fake.sock");
 
