@@ -93,10 +93,13 @@ nlohmann::json summaryJson(const std::string& path, const recording::Recording& 
     json cards = json::array();
     json interrupts = json::array();
     for (const recording::RecordedCard& card : summary.cards) {
-        json entry = {{"card", card.card}, {"name", card.name}, {"base", card.base}};
+        // A card no query answered has no name or base to tell.
+        json entry = {{"card", card.card},
+                      {"name", card.answered ? json(card.name) : json(nullptr)},
+                      {"base", card.answered ? json(card.base) : json(nullptr)}};
         entry["device_id"] = card.deviceId ? json(*card.deviceId) : json(nullptr);
         entry["kind"] = card.deviceId ? json(kindOf(*card.deviceId)) : json(nullptr);
-        entry["query_error"] = card.deviceId ? json(nullptr) : json(card.queryError);
+        entry["query_error"] = card.queryError != 0 ? json(card.queryError) : json(nullptr);
         cards.push_back(std::move(entry));
         if (card.interrupts + card.aborted + card.failed != 0)
             interrupts.push_back({{"card", card.card},

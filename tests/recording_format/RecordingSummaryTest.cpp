@@ -146,7 +146,7 @@ TEST(RecordingSummary, GivesTheSummaryAsOneJsonObject) {
                       "cards": [
                         {"card": 0, "name": "Counter card", "device_id": 12048, "base": 768,
                          "kind": "generic", "query_error": null},
-                        {"card": 1, "name": "Broken", "device_id": null, "base": 800,
+                        {"card": 1, "name": null, "device_id": null, "base": null,
                          "kind": null, "query_error": 31},
                         {"card": 2, "name": "Input card 48", "device_id": 6720, "base": 736,
                          "kind": "cos-2", "query_error": null}],
