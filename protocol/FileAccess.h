@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace simrack {
+namespace protocol {
 
 // Which file a path led to, whatever the path's spelling or links: equal for the same file.
 struct FileIdentity {
@@ -52,4 +52,4 @@ private:
     FileIdentity identity_;
 };
 
-} // namespace simrack
+} // namespace protocol

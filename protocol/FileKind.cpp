@@ -1,6 +1,6 @@
 #include "protocol/FileKind.h"
 
-namespace simrack {
+namespace protocol {
 
 namespace {
 
@@ -65,4 +65,4 @@ FileText readWhole(uint64_t sizeAtOpen, std::size_t maxBytes, const ReadSome& re
     return result;
 }
 
-} // namespace simrack
+} // namespace protocol

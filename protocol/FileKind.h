@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace simrack {
+namespace protocol {
 
 enum class FileKind { regular, directory, fifo, socket, characterDevice, blockDevice, other };
 
@@ -31,4 +31,4 @@ using ReadSome =
 // has or grows to more than maxBytes. identity and the closing of the file are the caller's.
 FileText readWhole(uint64_t sizeAtOpen, std::size_t maxBytes, const ReadSome& readSome);
 
-} // namespace simrack
+} // namespace protocol

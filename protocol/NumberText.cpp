@@ -6,7 +6,7 @@
 #include <cmath>
 #include <system_error>
 
-namespace simrack {
+namespace protocol {
 
 namespace {
 
@@ -226,4 +226,4 @@ std::string shortestDoubleText(double value) {
     return std::string(buffer.data(), result.ptr);
 }
 
-} // namespace simrack
+} // namespace protocol

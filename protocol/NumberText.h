@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace simrack {
+namespace protocol {
 
 // "0x" followed by hexadecimal digits (either case), the whole text.
 std::optional<uint64_t> parseHexNumber(std::string_view text);
@@ -42,4 +42,4 @@ std::string withQuotedTextCut(const std::string& reason, const std::string& open
 // The shortest text that reads back as the same double.
 std::string shortestDoubleText(double value);
 
-} // namespace simrack
+} // namespace protocol

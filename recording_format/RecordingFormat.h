@@ -86,7 +86,7 @@ constexpr bool takesDoubles(Function function) {
 std::string doubleText(double value);
 std::optional<double> parseDoubleText(std::string_view text);
 
-// Bytes written as two hexadecimal digits each, no separator (simrack::hexBytesText).
+// Bytes written as two hexadecimal digits each, no separator (protocol::hexBytesText).
 std::optional<std::string> parseHexText(std::string_view text);
 
 } // namespace recording

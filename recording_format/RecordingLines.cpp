@@ -87,8 +87,8 @@ void appendOutValues(std::string& out, const CallRecord& record) {
     if (record.hasBytes) {
         appendTextField(
             out, first, record.function == Function::QueryCardInfo ? "name" : "data",
-            simrack::hexBytesText(reinterpret_cast<const std::uint8_t*>(record.bytes.data()),
-                                  record.bytes.size()));
+            protocol::hexBytesText(reinterpret_cast<const std::uint8_t*>(record.bytes.data()),
+                                   record.bytes.size()));
     }
     out += '}';
 }

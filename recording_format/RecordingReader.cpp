@@ -60,7 +60,7 @@ double doubleMember(const json& object, const char* key) {
     const std::string& text = stringMember(object, key);
     const auto value = parseDoubleText(text);
     if (!value)
-        fault(std::string("\"") + key + "\" is " + simrack::quotedToken(text) +
+        fault(std::string("\"") + key + "\" is " + protocol::quotedToken(text) +
               ", not a hexadecimal double");
     return *value;
 }
@@ -78,7 +78,7 @@ void allowOnly(const json& object, std::initializer_list<const char*> keys, cons
         for (const char* key : keys)
             known = known || item.key() == key;
         if (!known)
-            fault(std::string("unknown key ") + simrack::quotedToken(item.key()) + " in " + where);
+            fault(std::string("unknown key ") + protocol::quotedToken(item.key()) + " in " + where);
     }
 }
 
@@ -185,7 +185,7 @@ CallRecord readCall(const json& line, bool isBegin) {
     const std::string& name = stringMember(line, "function");
     const auto function = functionNamed(name);
     if (!function)
-        fault("unknown function " + simrack::quotedToken(name));
+        fault("unknown function " + protocol::quotedToken(name));
     record.function = *function;
     if (isBegin && !isWait(record.function))
         fault(name + " does not wait and has no begin line");
@@ -242,7 +242,7 @@ std::string parseFaultReason(const json::parse_error& error) {
     const std::string what = error.what();
     const std::size_t at = what.find("parse error");
     // What it read may be most of a long line.
-    return simrack::withQuotedTextCut(
+    return protocol::withQuotedTextCut(
         "not JSON: " + (at == std::string::npos ? what : what.substr(at)), "; last read: '");
 }
 
@@ -311,7 +311,7 @@ Recording parseRecording(std::string_view text) {
                 else
                     recording.calls.push_back(std::move(record));
             } else {
-                fault("unknown event " + simrack::quotedToken(event));
+                fault("unknown event " + protocol::quotedToken(event));
             }
             // Lines are written in the order of their time: a line's end, or a wait's start.
             if (timeUs < lastTimeUs)
@@ -321,7 +321,7 @@ Recording parseRecording(std::string_view text) {
         } catch (const LineFault& lineFault) {
             throw RecordingError(where + lineFault.reason);
         } catch (const json::exception& error) {
-            throw RecordingError(where + simrack::cutToken(error.what()));
+            throw RecordingError(where + protocol::cutToken(error.what()));
         }
     }
     if (!ended)
@@ -331,7 +331,7 @@ Recording parseRecording(std::string_view text) {
 }
 
 Recording readRecording(const std::string& path) {
-    const simrack::FileText file = simrack::readRegularFile(path, maxRecordingBytes);
+    const protocol::FileText file = protocol::readRegularFile(path, maxRecordingBytes);
     if (file.tooLarge)
         throw RecordingError(tooLargeFault());
     if (!file.read)

@@ -106,7 +106,7 @@ std::optional<std::chrono::milliseconds> replyTimeoutOf(const BenchCommand& comm
         return timeout;
     uint64_t count = 1;
     if (arguments.size() > 1)
-        count = simrack::parseUnsignedNumber(arguments[1]).value_or(1);
+        count = protocol::parseUnsignedNumber(arguments[1]).value_or(1);
     // Past a year, which no clock overflows at, is as good as no limit.
     constexpr auto longest = std::chrono::hours(24 * 365);
     if (timeout >= longest || count >= static_cast<uint64_t>((longest - timeout) / irqIdleLimit))

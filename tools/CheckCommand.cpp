@@ -24,7 +24,7 @@ using nlohmann::json;
 // A recording's first line is its header, a JSON object of its own that names the format; a
 // rack file is one JSON value, whose first line alone is no whole object with a "format".
 bool looksLikeRecording(const std::string& path) {
-    const simrack::FileText file = simrack::readRegularFile(path, recording::maxRecordingBytes);
+    const protocol::FileText file = protocol::readRegularFile(path, recording::maxRecordingBytes);
     if (!file.read)
         return false;
     const std::string firstLine = file.text.substr(0, file.text.find('\n'));

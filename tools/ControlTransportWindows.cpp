@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-using simrack::systemMessage;
-using simrack::widened;
+using protocol::systemMessage;
+using protocol::widened;
 
 namespace {
 

@@ -144,7 +144,7 @@ int run(int argc, char** argv) {
         return exitUsage;
     }
     if (!timeoutText.empty()) {
-        const std::optional<double> seconds = simrack::parseFiniteNumber(timeoutText);
+        const std::optional<double> seconds = protocol::parseFiniteNumber(timeoutText);
         if (!seconds || *seconds <= 0 || *seconds > longestTimeoutSeconds)
             return usageError("bad timeout \"" + timeoutText +
                               "\": expected seconds above 0, at most " +

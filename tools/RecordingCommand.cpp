@@ -54,10 +54,10 @@ void printSummary(const std::string& path, const recording::Recording& loaded) {
     for (const recording::RecordedCard& card : summary.cards) {
         std::cout << "  " << card.card;
         if (card.answered) {
-            std::cout << " " << simrack::quotedText(card.name);
+            std::cout << " " << protocol::quotedText(card.name);
             if (card.deviceId)
-                std::cout << " device_id=" << simrack::hexNumberText(*card.deviceId);
-            std::cout << " base=" << simrack::hexNumberText(card.base);
+                std::cout << " device_id=" << protocol::hexNumberText(*card.deviceId);
+            std::cout << " base=" << protocol::hexNumberText(card.base);
             if (card.deviceId)
                 std::cout << " " << kindOf(*card.deviceId);
         }

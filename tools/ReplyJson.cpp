@@ -18,9 +18,9 @@ std::string unquoted(std::string_view quoted) {
         if (inner[i] != '\\' || i + 1 == inner.size()) {
             text.push_back(inner[i]);
         } else if (inner[i + 1] == 'x' && i + 3 < inner.size() &&
-                   simrack::parseHexNumber("0x" + std::string(inner.substr(i + 2, 2)))) {
+                   protocol::parseHexNumber("0x" + std::string(inner.substr(i + 2, 2)))) {
             text.push_back(static_cast<char>(
-                *simrack::parseHexNumber("0x" + std::string(inner.substr(i + 2, 2)))));
+                *protocol::parseHexNumber("0x" + std::string(inner.substr(i + 2, 2)))));
             i += 3;
         } else {
             text.push_back(inner[++i]);
@@ -42,16 +42,16 @@ json valueJson(std::string_view key, std::string_view value) {
     if (key == "inputs") {
         json bytes = json::array();
         for (std::size_t i = 0; i + 1 < value.size(); i += 2) {
-            const auto byte = simrack::parseHexNumber("0x" + std::string(value.substr(i, 2)));
+            const auto byte = protocol::parseHexNumber("0x" + std::string(value.substr(i, 2)));
             if (!byte)
                 return std::string(value);
             bytes.push_back(*byte);
         }
         return bytes;
     }
-    if (const std::optional<uint64_t> number = simrack::parseUnsignedNumber(value))
+    if (const std::optional<uint64_t> number = protocol::parseUnsignedNumber(value))
         return *number;
-    if (const std::optional<double> number = simrack::parseFiniteNumber(value))
+    if (const std::optional<double> number = protocol::parseFiniteNumber(value))
         return *number;
     return std::string(value);
 }

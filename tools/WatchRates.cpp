@@ -93,7 +93,7 @@ const CardRates& CardRateTrackers::add(uint32_t card, const std::string& stateRe
         const auto found = fields.find(key);
         if (found == fields.end())
             return std::nullopt;
-        return simrack::parseUnsignedNumber(found->second);
+        return protocol::parseUnsignedNumber(found->second);
     };
     if (const std::optional<uint64_t> taken = count("taken"))
         tracker.add(readAt, *taken, count("missed"));

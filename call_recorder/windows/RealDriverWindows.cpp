@@ -45,7 +45,7 @@ HMODULE loadDriver() {
     const HMODULE module = ::LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module)
         refuse(std::string(": ") + full +
-               ": cannot load: " + simrack::systemMessage(::GetLastError()));
+               ": cannot load: " + protocol::systemMessage(::GetLastError()));
     if (module == moduleOf(reinterpret_cast<const void*>(&systemLastError)))
         refuse(std::string(": ") + full +
                ": is the recorder itself, not the driver's DLL that it stands in front of");

@@ -86,7 +86,7 @@ Opened openChecked(const std::string& path, const std::vector<OtherFile>& others
         const DWORD error = ::GetLastError();
         if (error == ERROR_SHARING_VIOLATION)
             return Opened::taken;
-        refuseRecordingFile(path, "cannot write: " + simrack::systemMessage(error));
+        refuseRecordingFile(path, "cannot write: " + protocol::systemMessage(error));
     }
     const DWORD type = ::GetFileType(handle);
     if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {

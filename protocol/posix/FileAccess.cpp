@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace simrack {
+namespace protocol {
 
 namespace {
 
@@ -135,4 +135,4 @@ std::optional<std::string> AppendFile::append(std::string_view bytes) {
     return std::strerror(error);
 }
 
-} // namespace simrack
+} // namespace protocol

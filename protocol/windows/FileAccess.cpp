@@ -13,7 +13,7 @@
 #include <mutex>
 #include <utility>
 
-namespace simrack {
+namespace protocol {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::optional<std::string> AppendFile::append(std::string_view bytes) {
     return systemMessage(ERROR_DISK_FULL);
 }
 
-} // namespace simrack
+} // namespace protocol

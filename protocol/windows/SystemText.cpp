@@ -1,6 +1,6 @@
 #include "protocol/windows/SystemText.h"
 
-namespace simrack {
+namespace protocol {
 
 std::string systemMessage(DWORD code) {
     char* text = nullptr;
@@ -28,4 +28,4 @@ std::wstring widened(const std::string& text) {
     return wide;
 }
 
-} // namespace simrack
+} // namespace protocol

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace simrack {
+namespace protocol {
 
 // The system's message for the code, without its closing period and line break.
 std::string systemMessage(DWORD code);
@@ -14,4 +14,4 @@ std::string systemMessage(DWORD code);
 // Empty when the text is not valid in the code page.
 std::wstring widened(const std::string& text);
 
-} // namespace simrack
+} // namespace protocol

@@ -302,7 +302,7 @@ uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
     };
     const auto outputs = [&](TraceLine& line, const CallOutcome& outcome) {
         if (outcome.result != 0 && buffer)
-            line.outRaw("data", simrack::hexBytesText(buffer, size));
+            line.outRaw("data", protocol::hexBytesText(buffer, size));
     };
     return tracedCallWith("COSWaitForIRQ", call, outputs, card, groups);
 }

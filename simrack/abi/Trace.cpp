@@ -8,6 +8,11 @@
 
 namespace simrack {
 
+using protocol::AppendFile;
+using protocol::FileIdentity;
+using protocol::quotedText;
+using protocol::shortestDoubleText;
+
 namespace {
 
 // Never freed: calls may trace until the last thread stops at exit.

@@ -17,6 +17,16 @@
 
 namespace simrack {
 
+using protocol::finiteNumberFault;
+using protocol::hexBytesText;
+using protocol::hexNumberText;
+using protocol::parseFiniteNumber;
+using protocol::parseHexBytes;
+using protocol::parseUnsignedNumber;
+using protocol::quotedText;
+using protocol::quotedToken;
+using protocol::shortestDoubleText;
+
 namespace {
 
 // What the issue of a control command allows a waiting program before it gives up.

@@ -15,6 +15,9 @@
 
 namespace simrack {
 
+using protocol::FileIdentity;
+using protocol::quotedToken;
+
 namespace {
 
 const char* environmentValue(const char* name) {

@@ -13,6 +13,17 @@
 
 namespace simrack {
 
+using protocol::cutToken;
+using protocol::FileIdentity;
+using protocol::FileText;
+using protocol::isWholeNumberText;
+using protocol::parseHexBytes;
+using protocol::parseHexNumber;
+using protocol::quotedText;
+using protocol::quotedToken;
+using protocol::readRegularFile;
+using protocol::withQuotedTextCut;
+
 namespace {
 
 using nlohmann::json;

@@ -8,6 +8,9 @@
 
 namespace simrack {
 
+using protocol::parseFiniteNumber;
+using protocol::shortestDoubleText;
+
 namespace {
 
 using recording::CallRecord;

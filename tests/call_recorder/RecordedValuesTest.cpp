@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -74,6 +76,31 @@ TEST(RecordingFile, RecordingAgainIntoTheSamePathLeavesTheNewRecordingAlone) {
     for (const CallRecord& call : loaded.calls)
         EXPECT_EQ(call.function, Function::WDGReadStatus);
     EXPECT_EQ(loaded.lost, 0u);
+}
+
+TEST(RecordingFile, ARecordingCutShortIntoTheSamePathHoldsNothingOfTheOldOne) {
+    TemporaryDirectory directory;
+    const std::string file = directory.file("killed.jsonl");
+    ASSERT_EQ(runCalls({"table"}, recordedInto(file)).exitCode, 0);
+    // Killed while its wait is pending, after the writer has had time for the lines so far.
+    racktest::RunningProcess killed(recordtest::callsCommand({"abort", "60000"}),
+                                    recordtest::callsOptions(recordedInto(file)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    killed.sendSignal(SIGKILL);
+    EXPECT_EQ(killed.finish().exitCode, -1);
+    const std::string text = racktest::readFile(file);
+    const std::vector<std::string> lines = racktest::linesOf(text);
+    // The header and the wait's begin line, or what of them was written by then.
+    ASSERT_LE(lines.size(), 2u) << text;
+    EXPECT_EQ(text.back(), '\n');
+    try {
+        (void)recording::parseRecording(text);
+        ADD_FAILURE() << "read as a whole recording";
+    } catch (const recording::RecordingError& error) {
+        EXPECT_EQ(std::string(error.what()), "truncated: no closing line after line " +
+                                                 std::to_string(lines.size()) +
+                                                 " (the recorded program did not end normally)");
+    }
 }
 
 TEST(RecordedThreads, AreNumberedFromOneInTheOrderOfTheirFirstCall) {

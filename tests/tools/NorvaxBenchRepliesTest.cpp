@@ -109,7 +109,7 @@ TEST_F(RepliesTest, WatchShowsEachNameAsTheRackQuotesItWithTheKindOfItsCard) {
         EXPECT_EQ(number, std::to_string(i));
         EXPECT_EQ(kind, i % 4 == 1 ? "cos-1" : i % 4 == 2 ? "cos-2" : kindOf(i));
         // The name as the cards reply quotes it, without the quotes; cut to 40 characters.
-        std::string quoted = simrack::quotedText(names[i]);
+        std::string quoted = protocol::quotedText(names[i]);
         quoted = quoted.substr(1, quoted.size() - 2);
         const std::string shown = quoted.size() <= 40 ? quoted : quoted.substr(0, 37) + "...";
         EXPECT_EQ(line.size() > nameColumn ? line.substr(nameColumn) : "", shown) << line;

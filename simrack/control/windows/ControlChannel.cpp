@@ -31,6 +31,9 @@
 
 namespace simrack {
 
+using protocol::systemMessage;
+using protocol::widened;
+
 namespace {
 
 constexpr DWORD pipeBufferBytes = 64 * 1024;
