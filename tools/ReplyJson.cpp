@@ -174,7 +174,7 @@ nlohmann::json replyJson(std::string_view reply) {
         if (words.front() == "rack") {
             object["rack"] = fields;
         } else if (const std::optional<uint64_t> card =
-                       simrack::parseUnsignedNumber(words.front())) {
+                       protocol::parseUnsignedNumber(words.front())) {
             fields["card"] = *card;
             object["cards"].push_back(fields);
         } else {
