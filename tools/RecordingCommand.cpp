@@ -30,22 +30,22 @@ std::string kindOf(std::uint32_t deviceId) {
     return "generic";
 }
 
-void printSummary(const std::string& path, const recording::Recording& loaded) {
+void printSummary(const std::string& path, const recording::FileSummary& loaded) {
     using recording::functionCount;
     using recording::functionNames;
-    const recording::RecordingSummary summary = recording::summarise(loaded);
+    const recording::RecordingSummary& summary = loaded.summary;
+    const recording::LibraryIdentity& library = loaded.header.library;
     // What the file says is shown as a reply is: its control bytes would act on a terminal.
     std::cout << "recording " << printable(path) << "\n"
-              << "started " << printable(loaded.startTimeUtc) << ", lasted "
-              << secondsText(loaded.endUs) << "\n"
-              << "library " << printable(loaded.library.path);
-    if (loaded.library.size)
-        std::cout << " (" << *loaded.library.size << " bytes"
-                  << (loaded.library.sha256 ? ", sha256 " + printable(*loaded.library.sha256) : "")
-                  << ")";
+              << "started " << printable(loaded.header.startTimeUtc) << ", lasted "
+              << secondsText(loaded.end.endUs) << "\n"
+              << "library " << printable(library.path);
+    if (library.size)
+        std::cout << " (" << *library.size << " bytes"
+                  << (library.sha256 ? ", sha256 " + printable(*library.sha256) : "") << ")";
     std::cout << "\n"
-              << "lines " << loaded.calls.size() + loaded.beginLines << ", lost " << loaded.lost;
-    if (loaded.lost != 0)
+              << "lines " << loaded.end.lines << ", lost " << loaded.end.lost;
+    if (loaded.end.lost != 0)
         std::cout << " (the counts below miss them)";
     std::cout << "\n";
 
@@ -84,12 +84,13 @@ void printSummary(const std::string& path, const recording::Recording& loaded) {
 }
 
 // The summary as one JSON object, its texts as the file holds them (JSON escapes them).
-nlohmann::json summaryJson(const std::string& path, const recording::Recording& loaded) {
+nlohmann::json summaryJson(const std::string& path, const recording::FileSummary& loaded) {
     using nlohmann::json;
-    const recording::RecordingSummary summary = recording::summarise(loaded);
-    json library = {{"path", loaded.library.path}};
-    library["size"] = loaded.library.size ? json(*loaded.library.size) : json(nullptr);
-    library["sha256"] = loaded.library.sha256 ? json(*loaded.library.sha256) : json(nullptr);
+    const recording::RecordingSummary& summary = loaded.summary;
+    const recording::LibraryIdentity& identity = loaded.header.library;
+    json library = {{"path", identity.path}};
+    library["size"] = identity.size ? json(*identity.size) : json(nullptr);
+    library["sha256"] = identity.sha256 ? json(*identity.sha256) : json(nullptr);
     json cards = json::array();
     json interrupts = json::array();
     for (const recording::RecordedCard& card : summary.cards) {
@@ -117,11 +118,11 @@ nlohmann::json summaryJson(const std::string& path, const recording::Recording& 
         gaps.push_back({{"card", gap.card}, {"length_us", gap.lengthUs}, {"from_us", gap.fromUs}});
     return {{"ok", true},
             {"recording", path},
-            {"start", loaded.startTimeUtc},
-            {"duration_us", loaded.endUs},
+            {"start", loaded.header.startTimeUtc},
+            {"duration_us", loaded.end.endUs},
             {"library", library},
-            {"lines", loaded.calls.size() + loaded.beginLines},
-            {"lost", loaded.lost},
+            {"lines", loaded.end.lines},
+            {"lost", loaded.end.lost},
             {"num_cards", summary.numCards ? json(*summary.numCards) : json(nullptr)},
             {"cards", cards},
             {"calls", calls},
@@ -154,9 +155,9 @@ int runRecordingSummary(const std::vector<std::string>& words, bool json) {
         return exitUsage;
     }
     const std::string& path = words[1];
-    recording::Recording loaded;
+    recording::FileSummary loaded;
     try {
-        loaded = recording::readRecording(path);
+        loaded = recording::summariseFile(path);
     } catch (const recording::RecordingError& error) {
         if (json)
             std::cerr << dumped(failureJson(path + ": " + error.what())) << "\n";
