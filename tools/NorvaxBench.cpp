@@ -153,11 +153,18 @@ int run(int argc, char** argv) {
             std::chrono::milliseconds(static_cast<int64_t>(std::ceil(*seconds * 1000)));
     }
     std::vector<std::string> words = app.remaining();
-    // The shell's completion asks with the words typed so far (norvax-bench.bash).
-    if (!words.empty() && words.front() == "__complete") {
+    // The shells' completions ask with the words typed so far (norvax-bench.bash,
+    // _norvax-bench); zsh shows each command's summary beside it, as CANDIDATE:SUMMARY.
+    if (!words.empty() &&
+        (words.front() == "__complete" || words.front() == "__complete-described")) {
+        const bool described = words.front() == "__complete-described";
         const Completion completion = completionOf({words.begin() + 1, words.end()}, settings);
-        for (const std::string& candidate : completion.candidates)
-            std::cout << candidate << "\n";
+        for (std::size_t i = 0; i < completion.candidates.size(); ++i) {
+            std::cout << completion.candidates[i];
+            if (described && !completion.descriptions[i].empty())
+                std::cout << ":" << completion.descriptions[i];
+            std::cout << "\n";
+        }
         return completion.fileName ? exitCompleteFileName : exitOk;
     }
     if (!words.empty() && words.front() == "--")
