@@ -179,7 +179,7 @@ int run(int argc, char** argv) {
     if (words.front() == "watch")
         return runWatch(settings, words);
     if (words.front() == "recording")
-        return runRecordingSummary(words);
+        return runRecordingSummary(words, settings.json);
     if (words.front() == "check")
         return runCheck(words, settings.json);
     const BenchCommand* command = findBenchCommand(words.front());
@@ -207,7 +207,10 @@ int run(int argc, char** argv) {
         ControlClient client(settings.socketPath, std::chrono::milliseconds(0), settings.timeout);
         reply = client.send(line, replyTimeoutOf(*command, arguments, settings.timeout));
     } catch (const std::runtime_error& error) {
-        std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
+        if (settings.json)
+            std::cerr << dumped(failureJson(error.what())) << "\n";
+        else
+            std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
         return exitUnreachable;
     }
     const bool ok = reply == "ok" || reply.rfind("ok ", 0) == 0;
