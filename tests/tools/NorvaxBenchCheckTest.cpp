@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "a recording of 1 call over 2.500 s, 3 cards, 0 lost"},
         CheckCase{"TruncatedRecording", Kind::recording, recordingHeader + numCardsCall, ""},
         CheckCase{"RecordingOfAnotherVersion", Kind::recording,
-                  R"({"format":"norvax-recording","version":2,"start":"x","library":{}})"
+                  R"({"format":"norvax-recording","version":3,"start":"x","library":{}})"
                   "\n",
                   ""},
         CheckCase{"RecordingWithABadLine", Kind::recording,
