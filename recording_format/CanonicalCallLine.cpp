@@ -110,7 +110,7 @@ bool readArguments(Cursor& cursor, CallRecord& record) {
 
 } // namespace
 
-bool readCanonicalCall(std::string_view line, CallRecord& record) {
+bool readCanonicalCall(std::string_view line, CallRecord& record, int version) {
     Cursor cursor(line);
     record = CallRecord{};
     if (cursor.literal("{\"event\":\"call\",\"thread\":"))
@@ -146,6 +146,12 @@ bool readCanonicalCall(std::string_view line, CallRecord& record) {
             !cursor.literal(",\"last_error\":") || !cursor.number32(record.lastError))
             return false;
         record.result = static_cast<std::uint32_t>(result);
+        std::uint32_t before = 0;
+        if (version >= 2 && cursor.literal(",\"error_before\":")) {
+            if (!cursor.number32(before))
+                return false;
+            record.errorBefore = before;
+        }
         // A change-of-state wait that succeeded carries its data: the JSON reader's.
         if (record.function == Function::COSWaitForIRQ && record.result != 0)
             return false;

@@ -12,6 +12,6 @@ namespace recording {
 
 // True, with the record, for a line of that form whose every value the JSON reader would
 // take; false tells nothing about the line.
-bool readCanonicalCall(std::string_view line, CallRecord& record);
+bool readCanonicalCall(std::string_view line, CallRecord& record, int version);
 
 } // namespace recording

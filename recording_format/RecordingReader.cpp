@@ -175,13 +175,13 @@ void readOutValues(const json& line, CallRecord& record) {
     fault(std::string(functionName(record.function)) + " has no out-values");
 }
 
-CallRecord readCall(const json& line, bool isBegin) {
+CallRecord readCall(const json& line, bool isBegin, int version) {
     if (isBegin)
         allowOnly(line, {"event", "thread", "start_us", "function", "args"}, "a begin line");
     else
         allowOnly(line,
                   {"event", "thread", "start_us", "end_us", "function", "args", "result",
-                   "last_error", "out"},
+                   "last_error", version >= 2 ? "error_before" : "last_error", "out"},
                   "a call line");
     CallRecord record;
     record.isBegin = isBegin;
@@ -210,6 +210,8 @@ CallRecord readCall(const json& line, bool isBegin) {
         record.result = static_cast<std::uint32_t>(unsignedMember(line, "result", max));
     }
     record.lastError = uint32Member(line, "last_error");
+    if (version >= 2 && line.contains("error_before"))
+        record.errorBefore = uint32Member(line, "error_before");
     readOutValues(line, record);
     if (record.function == Function::GetNumCards && record.result > maxCards)
         fault("GetNumCards answers " + std::to_string(record.result) + " cards, more than the " +
@@ -224,9 +226,11 @@ void readHeader(const json& line, Recording& recording) {
     const json& version = member(line, "version");
     if (!version.is_number_integer())
         fault("\"version\" is not a whole number");
-    if (version.get<std::int64_t>() != formatVersion)
-        fault("format version " + version.dump() + "; this build reads version " +
-              std::to_string(formatVersion));
+    const std::int64_t number = version.get<std::int64_t>();
+    if (number < oldestFormatVersion || number > formatVersion)
+        fault("format version " + version.dump() + "; this build reads versions " +
+              std::to_string(oldestFormatVersion) + " to " + std::to_string(formatVersion));
+    recording.version = static_cast<int>(number);
     allowOnly(line, {"format", "version", "start", "library"}, "the header");
     recording.startTimeUtc = stringMember(line, "start");
     const json& library = objectMember(line, "library");
@@ -350,6 +354,7 @@ struct RecordingStream::State {
             readHeader(parsedObject(*line), parts);
             header.startTimeUtc = std::move(parts.startTimeUtc);
             header.library = std::move(parts.library);
+            header.version = parts.version;
         } catch (const LineFault& lineFault) {
             throw RecordingError(where() + lineFault.reason);
         } catch (const json::exception& error) {
@@ -371,7 +376,7 @@ struct RecordingStream::State {
                 throw RecordingError(where() + "a line after the closing line");
             try {
                 std::uint64_t timeUs = 0;
-                if (readCanonicalCall(*line, record)) {
+                if (readCanonicalCall(*line, record, header.version)) {
                     timeUs = record.lineTimeUs();
                 } else {
                     const json parsed = parsedObject(*line);
@@ -380,7 +385,7 @@ struct RecordingStream::State {
                         readEnd(parsed);
                         timeUs = end.endUs;
                     } else if (event == "call" || event == "begin") {
-                        record = readCall(parsed, event == "begin");
+                        record = readCall(parsed, event == "begin", header.version);
                         timeUs = record.lineTimeUs();
                     } else {
                         fault("unknown event " + protocol::quotedToken(event));
@@ -455,17 +460,17 @@ std::uint64_t RecordingStream::lineOffset() const {
     return state_->lineOffset;
 }
 
-CallRecord readCallLine(std::string_view line, std::uint64_t number) {
+CallRecord readCallLine(std::string_view line, std::uint64_t number, int version) {
     const std::string where = "line " + std::to_string(number) + ": ";
     try {
         CallRecord record;
-        if (readCanonicalCall(line, record))
+        if (readCanonicalCall(line, record, version))
             return record;
         const json parsed = parsedObject(line);
         const std::string& event = stringMember(parsed, "event");
         if (event != "call" && event != "begin")
             fault("not a call line");
-        return readCall(parsed, event == "begin");
+        return readCall(parsed, event == "begin", version);
     } catch (const LineFault& lineFault) {
         throw RecordingError(where + lineFault.reason);
     } catch (const json::exception& error) {
@@ -478,6 +483,7 @@ Recording parseRecording(std::string_view text) {
         throw RecordingError(tooLargeFault());
     RecordingStream stream = RecordingStream::ofText(text);
     Recording recording;
+    recording.version = stream.header().version;
     recording.startTimeUtc = stream.header().startTimeUtc;
     recording.library = stream.header().library;
     CallRecord record;

@@ -21,6 +21,7 @@ public:
 };
 
 struct Recording {
+    int version = formatVersion;
     std::string startTimeUtc;
     LibraryIdentity library;
     // The call lines in the order they were written; the begin lines only count.
@@ -32,6 +33,7 @@ struct Recording {
 
 // What the header line and the closing line tell.
 struct RecordingHeader {
+    int version = formatVersion;
     std::string startTimeUtc;
     LibraryIdentity library;
 };
@@ -69,7 +71,7 @@ private:
 
 // One call or begin line, checked as the stream checks it, without its place in the file
 // (its time's order); number is the line's, for the message.
-CallRecord readCallLine(std::string_view line, std::uint64_t number);
+CallRecord readCallLine(std::string_view line, std::uint64_t number, int version);
 
 // The whole recording in memory; for recordings of any length, RecordingStream.
 Recording parseRecording(std::string_view text);
