@@ -278,7 +278,7 @@ json parsedObject(std::string_view line) {
         fault(parseFaultReason(error));
     }
     if (!duplicate.empty())
-        fault("the key " + protocol::quotedToken(duplicate) + " twice");
+        fault("key " + protocol::quotedToken(duplicate) + " given twice");
     if (!parsed.is_object())
         fault("not a JSON object");
     return parsed;
