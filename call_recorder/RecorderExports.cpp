@@ -213,11 +213,15 @@ auto recorded(Function function, Describe describe, Call call, TakeOutputs takeO
         queue->countLost();
     }
     callers.restore();
+    // The caller's own code, so that a replay tells the code the driver left from the one it
+    // found and left alone.
+    const std::uint32_t errorBefore = taking ? current.real.GetLastError() : 0;
     const Result result = call(current.real);
     const std::uint32_t lastError = current.real.GetLastError();
     if (taking) {
         try {
             record.lastError = lastError;
+            record.errorBefore = errorBefore;
             // An out-value too large to record leaves the call unrecorded, and counted as lost.
             if (const std::size_t tooLarge = takeOutputs(record, result)) {
                 queue->countTooLarge(tooLarge);

@@ -31,6 +31,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${NORVAX_PROJECT_URL})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME norvax-sample)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION electronics)
+# norvax-bench's bash completion works only where bash-completion is installed.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS bash-completion)
 if(installSimulatedRack)
     set(CPACK_COMPONENT_RUNTIME_DEPENDS Library)
     # dpkg-shlibdeps reads the program's library where the build made it; the package of it

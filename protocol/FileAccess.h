@@ -30,6 +30,29 @@ struct FileText {
 };
 FileText readRegularFile(const std::string& path, std::size_t maxBytes);
 
+// A regular file read a piece at a time, for files too large to hold whole.
+class FileReader {
+public:
+    // Null, and the reason in refusal, when the path is not a regular file that can be read.
+    static std::unique_ptr<FileReader> open(const std::string& path, std::string& refusal);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Up to size bytes at offset: how many (0 at the end of the file), or nothing with the
+    // system's reason in error.
+    std::optional<std::size_t> readAt(uint64_t offset, char* buffer, std::size_t size,
+                                      std::string& error);
+    const FileIdentity& identity() const { return identity_; }
+
+private:
+    FileReader(std::intptr_t handle, const FileIdentity& identity)
+        : handle_(handle)
+        , identity_(identity) {}
+    std::intptr_t handle_;
+    FileIdentity identity_;
+};
+
 // A regular file or a character device that lines are appended to, each in one write, so that
 // lines of concurrent writers never mix. Created when missing; closed with the object.
 class AppendFile {

@@ -5,6 +5,7 @@
 #include "RecordingFormat.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace recording {
@@ -26,6 +27,9 @@ struct CallRecord {
     std::uint32_t result = 0;
     double doubleResult = 0; // for the functions that answer a double
     std::uint32_t lastError = 0;
+    // The code the calling thread held just before the call, which the driver left alone when
+    // lastError equals it (version 2); none in a version 1 recording.
+    std::optional<std::uint32_t> errorBefore;
 
     // Out-values, each only when the caller passed somewhere to put it.
     bool hasDeviceId = false;

@@ -13,7 +13,9 @@
 namespace recording {
 
 constexpr std::string_view formatName = "norvax-recording";
-constexpr int formatVersion = 1;
+// Version 2 adds each call's error_before; this build reads versions 1 and 2.
+constexpr int formatVersion = 2;
+constexpr int oldestFormatVersion = 1;
 
 // Recordings larger than this are refused before anything is read: replay keeps every answer
 // in memory, and a recording of a day of interrupts at 1 kHz fits well below it.

@@ -135,6 +135,10 @@ void appendCallLine(std::string& out, const CallRecord& record) {
         }
         out += ",\"last_error\":";
         appendNumber(out, record.lastError);
+        if (record.errorBefore) {
+            out += ",\"error_before\":";
+            appendNumber(out, *record.errorBefore);
+        }
         appendOutValues(out, record);
     }
     out += "}\n";

@@ -1,11 +1,14 @@
 #include "RecordingReader.h"
 
+#include "CanonicalCallLine.h"
+
 #include "protocol/FileAccess.h"
 #include "protocol/NumberText.h"
 
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <optional>
 
 namespace recording {
 
@@ -172,13 +175,13 @@ void readOutValues(const json& line, CallRecord& record) {
     fault(std::string(functionName(record.function)) + " has no out-values");
 }
 
-CallRecord readCall(const json& line, bool isBegin) {
+CallRecord readCall(const json& line, bool isBegin, int version) {
     if (isBegin)
         allowOnly(line, {"event", "thread", "start_us", "function", "args"}, "a begin line");
     else
         allowOnly(line,
                   {"event", "thread", "start_us", "end_us", "function", "args", "result",
-                   "last_error", "out"},
+                   "last_error", version >= 2 ? "error_before" : "last_error", "out"},
                   "a call line");
     CallRecord record;
     record.isBegin = isBegin;
@@ -207,6 +210,8 @@ CallRecord readCall(const json& line, bool isBegin) {
         record.result = static_cast<std::uint32_t>(unsignedMember(line, "result", max));
     }
     record.lastError = uint32Member(line, "last_error");
+    if (version >= 2 && line.contains("error_before"))
+        record.errorBefore = uint32Member(line, "error_before");
     readOutValues(line, record);
     if (record.function == Function::GetNumCards && record.result > maxCards)
         fault("GetNumCards answers " + std::to_string(record.result) + " cards, more than the " +
@@ -221,9 +226,11 @@ void readHeader(const json& line, Recording& recording) {
     const json& version = member(line, "version");
     if (!version.is_number_integer())
         fault("\"version\" is not a whole number");
-    if (version.get<std::int64_t>() != formatVersion)
-        fault("format version " + version.dump() + "; this build reads version " +
-              std::to_string(formatVersion));
+    const std::int64_t number = version.get<std::int64_t>();
+    if (number < oldestFormatVersion || number > formatVersion)
+        fault("format version " + version.dump() + "; this build reads versions " +
+              std::to_string(oldestFormatVersion) + " to " + std::to_string(formatVersion));
+    recording.version = static_cast<int>(number);
     allowOnly(line, {"format", "version", "start", "library"}, "the header");
     recording.startTimeUtc = stringMember(line, "start");
     const json& library = objectMember(line, "library");
@@ -246,6 +253,18 @@ std::string parseFaultReason(const json::parse_error& error) {
         "not JSON: " + (at == std::string::npos ? what : what.substr(at)), "; last read: '");
 }
 
+json parsedObject(std::string_view line) {
+    json parsed;
+    try {
+        parsed = json::parse(line);
+    } catch (const json::parse_error& error) {
+        fault(parseFaultReason(error));
+    }
+    if (!parsed.is_object())
+        fault("not a JSON object");
+    return parsed;
+}
+
 std::string tooLargeFault() {
     return "larger than " + std::to_string(maxRecordingBytes >> 20) +
            " MiB, the most a recording may have";
@@ -253,80 +272,229 @@ std::string tooLargeFault() {
 
 } // namespace
 
+struct RecordingStream::State {
+    // The text, or a window onto the file: buffer holds the file's bytes from bufferOffset.
+    std::string_view text;
+    std::unique_ptr<protocol::FileReader> file;
+    std::string buffer;
+    std::uint64_t bufferOffset = 0;
+    std::size_t at = 0; // in text or buffer
+    bool fileEnded = false;
+
+    RecordingHeader header;
+    RecordingEnd end;
+    std::uint64_t lineNumber = 0;
+    std::uint64_t lineOffset = 0;
+    std::uint64_t lastTimeUs = 0;
+    std::uint64_t lines = 0;
+    bool ended = false;
+
+    std::string where() const { return "line " + std::to_string(lineNumber) + ": "; }
+
+    // The next line without its break; none at the end.
+    std::optional<std::string_view> nextLine() {
+        if (!file) {
+            if (at >= text.size())
+                return std::nullopt;
+            const std::size_t lineEnd = text.find('\n', at);
+            return takeLine(text, lineEnd, at);
+        }
+        for (;;) {
+            const std::size_t lineEnd = buffer.find('\n', at);
+            if (lineEnd != std::string::npos || fileEnded) {
+                if (at >= buffer.size())
+                    return std::nullopt;
+                return takeLine(buffer, lineEnd, at);
+            }
+            if (buffer.size() - at > maxLineBytes + 1) {
+                ++lineNumber;
+                throw RecordingError(where() + "longer than " + std::to_string(maxLineBytes) +
+                                     " bytes");
+            }
+            readMore();
+        }
+    }
+
+    std::string_view takeLine(std::string_view from, std::size_t lineEnd, std::size_t& cursor) {
+        ++lineNumber;
+        lineOffset = bufferOffset + cursor;
+        if (lineEnd == std::string_view::npos)
+            throw RecordingError(where() + "truncated: the line has no line break (the recording "
+                                           "was cut off)");
+        const std::string_view line = from.substr(cursor, lineEnd - cursor);
+        cursor = lineEnd + 1;
+        if (line.size() > maxLineBytes)
+            throw RecordingError(where() + "longer than " + std::to_string(maxLineBytes) +
+                                 " bytes");
+        return line;
+    }
+
+    void readMore() {
+        constexpr std::size_t piece = 1u << 20;
+        buffer.erase(0, at);
+        bufferOffset += at;
+        at = 0;
+        const std::size_t had = buffer.size();
+        buffer.resize(had + piece);
+        std::string error;
+        const std::optional<std::size_t> got =
+            file->readAt(bufferOffset + had, buffer.data() + had, piece, error);
+        if (!got)
+            throw RecordingError("cannot read: " + error);
+        buffer.resize(had + *got);
+        fileEnded = *got == 0;
+    }
+
+    void readHeaderLine() {
+        const std::optional<std::string_view> line = nextLine();
+        if (!line)
+            throw RecordingError("is empty: not a recording");
+        try {
+            Recording parts;
+            readHeader(parsedObject(*line), parts);
+            header.startTimeUtc = std::move(parts.startTimeUtc);
+            header.library = std::move(parts.library);
+            header.version = parts.version;
+        } catch (const LineFault& lineFault) {
+            throw RecordingError(where() + lineFault.reason);
+        } catch (const json::exception& error) {
+            throw RecordingError(where() + protocol::cutToken(error.what()));
+        }
+    }
+
+    bool next(CallRecord& record) {
+        for (;;) {
+            const std::optional<std::string_view> line = nextLine();
+            if (!line) {
+                if (!ended)
+                    throw RecordingError("truncated: no closing line after line " +
+                                         std::to_string(lineNumber) +
+                                         " (the recorded program did not end normally)");
+                return false;
+            }
+            if (ended)
+                throw RecordingError(where() + "a line after the closing line");
+            try {
+                std::uint64_t timeUs = 0;
+                if (readCanonicalCall(*line, record, header.version)) {
+                    timeUs = record.lineTimeUs();
+                } else {
+                    const json parsed = parsedObject(*line);
+                    const std::string& event = stringMember(parsed, "event");
+                    if (event == "end") {
+                        readEnd(parsed);
+                        timeUs = end.endUs;
+                    } else if (event == "call" || event == "begin") {
+                        record = readCall(parsed, event == "begin", header.version);
+                        timeUs = record.lineTimeUs();
+                    } else {
+                        fault("unknown event " + protocol::quotedToken(event));
+                    }
+                }
+                // Lines are written in the order of their time: a line's end, or a wait's start.
+                if (timeUs < lastTimeUs)
+                    fault("times out of order: " + std::to_string(timeUs) + " us after a line at " +
+                          std::to_string(lastTimeUs) + " us");
+                lastTimeUs = timeUs;
+            } catch (const LineFault& lineFault) {
+                throw RecordingError(where() + lineFault.reason);
+            } catch (const json::exception& error) {
+                throw RecordingError(where() + protocol::cutToken(error.what()));
+            }
+            if (!ended) {
+                ++lines;
+                return true;
+            }
+        }
+    }
+
+    void readEnd(const json& parsed) {
+        allowOnly(parsed, {"event", "end_us", "lines", "lost"}, "the closing line");
+        end.endUs = unsignedMember(parsed, "end_us", maxTimeUs);
+        end.lines = unsignedMember(parsed, "lines", std::numeric_limits<std::uint64_t>::max());
+        if (end.lines != lines)
+            fault("the closing line counts " + std::to_string(end.lines) +
+                  " lines, the recording has " + std::to_string(lines));
+        end.lost = unsignedMember(parsed, "lost", std::numeric_limits<std::uint64_t>::max());
+        ended = true;
+    }
+};
+
+RecordingStream::RecordingStream(std::unique_ptr<State> state)
+    : state_(std::move(state)) {
+    state_->readHeaderLine();
+}
+
+RecordingStream::~RecordingStream() = default;
+RecordingStream::RecordingStream(RecordingStream&&) noexcept = default;
+RecordingStream& RecordingStream::operator=(RecordingStream&&) noexcept = default;
+
+RecordingStream RecordingStream::ofFile(const std::string& path) {
+    auto state = std::make_unique<State>();
+    std::string refusal;
+    state->file = protocol::FileReader::open(path, refusal);
+    if (!state->file)
+        throw RecordingError("cannot read: " + refusal);
+    return RecordingStream(std::move(state));
+}
+
+RecordingStream RecordingStream::ofText(std::string_view text) {
+    auto state = std::make_unique<State>();
+    state->text = text;
+    return RecordingStream(std::move(state));
+}
+
+const RecordingHeader& RecordingStream::header() const {
+    return state_->header;
+}
+
+bool RecordingStream::next(CallRecord& record) {
+    return state_->next(record);
+}
+
+const RecordingEnd& RecordingStream::end() const {
+    return state_->end;
+}
+
+std::uint64_t RecordingStream::lineOffset() const {
+    return state_->lineOffset;
+}
+
+CallRecord readCallLine(std::string_view line, std::uint64_t number, int version) {
+    const std::string where = "line " + std::to_string(number) + ": ";
+    try {
+        CallRecord record;
+        if (readCanonicalCall(line, record, version))
+            return record;
+        const json parsed = parsedObject(line);
+        const std::string& event = stringMember(parsed, "event");
+        if (event != "call" && event != "begin")
+            fault("not a call line");
+        return readCall(parsed, event == "begin", version);
+    } catch (const LineFault& lineFault) {
+        throw RecordingError(where + lineFault.reason);
+    } catch (const json::exception& error) {
+        throw RecordingError(where + protocol::cutToken(error.what()));
+    }
+}
+
 Recording parseRecording(std::string_view text) {
     if (text.size() > maxRecordingBytes)
         throw RecordingError(tooLargeFault());
-    if (text.empty())
-        throw RecordingError("is empty: not a recording");
+    RecordingStream stream = RecordingStream::ofText(text);
     Recording recording;
-    std::uint64_t lineNumber = 0;
-    std::uint64_t lastTimeUs = 0;
-    bool ended = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        ++lineNumber;
-        const std::size_t lineEnd = text.find('\n', at);
-        const std::string where = "line " + std::to_string(lineNumber) + ": ";
-        if (lineEnd == std::string_view::npos)
-            throw RecordingError(where + "truncated: the line has no line break (the recording "
-                                         "was cut off)");
-        const std::string_view line = text.substr(at, lineEnd - at);
-        at = lineEnd + 1;
-        if (line.size() > maxLineBytes)
-            throw RecordingError(where + "longer than " + std::to_string(maxLineBytes) + " bytes");
-        if (ended)
-            throw RecordingError(where + "a line after the closing line");
-        try {
-            json parsed;
-            try {
-                parsed = json::parse(line);
-            } catch (const json::parse_error& error) {
-                fault(parseFaultReason(error));
-            }
-            if (!parsed.is_object())
-                fault("not a JSON object");
-            if (lineNumber == 1) {
-                readHeader(parsed, recording);
-                continue;
-            }
-            const std::string& event = stringMember(parsed, "event");
-            std::uint64_t timeUs = 0;
-            if (event == "end") {
-                allowOnly(parsed, {"event", "end_us", "lines", "lost"}, "the closing line");
-                timeUs = recording.endUs = unsignedMember(parsed, "end_us", maxTimeUs);
-                const std::uint64_t lines =
-                    unsignedMember(parsed, "lines", std::numeric_limits<std::uint64_t>::max());
-                const std::uint64_t written = recording.calls.size() + recording.beginLines;
-                if (lines != written)
-                    fault("the closing line counts " + std::to_string(lines) +
-                          " lines, the recording has " + std::to_string(written));
-                recording.lost =
-                    unsignedMember(parsed, "lost", std::numeric_limits<std::uint64_t>::max());
-                ended = true;
-            } else if (event == "call" || event == "begin") {
-                CallRecord record = readCall(parsed, event == "begin");
-                timeUs = record.lineTimeUs();
-                if (record.isBegin)
-                    ++recording.beginLines;
-                else
-                    recording.calls.push_back(std::move(record));
-            } else {
-                fault("unknown event " + protocol::quotedToken(event));
-            }
-            // Lines are written in the order of their time: a line's end, or a wait's start.
-            if (timeUs < lastTimeUs)
-                fault("times out of order: " + std::to_string(timeUs) + " us after a line at " +
-                      std::to_string(lastTimeUs) + " us");
-            lastTimeUs = timeUs;
-        } catch (const LineFault& lineFault) {
-            throw RecordingError(where + lineFault.reason);
-        } catch (const json::exception& error) {
-            throw RecordingError(where + protocol::cutToken(error.what()));
-        }
+    recording.version = stream.header().version;
+    recording.startTimeUtc = stream.header().startTimeUtc;
+    recording.library = stream.header().library;
+    CallRecord record;
+    while (stream.next(record)) {
+        if (record.isBegin)
+            ++recording.beginLines;
+        else
+            recording.calls.push_back(std::move(record));
     }
-    if (!ended)
-        throw RecordingError("truncated: no closing line after line " + std::to_string(lineNumber) +
-                             " (the recorded program did not end normally)");
+    recording.endUs = stream.end().endUs;
+    recording.lost = stream.end().lost;
     return recording;
 }
 

@@ -40,6 +40,37 @@ struct RecordingSummary {
     std::vector<InterruptGap> longestGaps; // longest first
 };
 
+// Takes the calls one at a time, in memory bounded by the cards and the gaps kept, not by the
+// number of calls.
+class SummaryBuilder {
+public:
+    explicit SummaryBuilder(std::size_t gapCount = 5);
+    void add(const CallRecord& call); // a call line; begin lines are not counted
+    RecordingSummary finish();
+
+private:
+    struct KeptGap {
+        InterruptGap gap;
+        std::uint64_t order; // ties keep the earlier gap first
+    };
+    std::size_t gapCount_;
+    RecordingSummary summary_;
+    std::map<std::uint32_t, RecordedCard> cards_;
+    // When each card's last interrupt came, or its first wait began.
+    std::map<std::uint32_t, std::uint64_t> lastInterruptUs_;
+    std::vector<KeptGap> gaps_; // a heap of the longest, the shortest of them on top
+    std::uint64_t gapsSeen_ = 0;
+};
+
 RecordingSummary summarise(const Recording& recording, std::size_t gapCount = 5);
+
+// The file read line by line: a recording of any length.
+struct FileSummary {
+    RecordingHeader header;
+    RecordingEnd end;
+    std::uint64_t calls = 0; // call lines
+    RecordingSummary summary;
+};
+FileSummary summariseFile(const std::string& path, std::size_t gapCount = 5);
 
 } // namespace recording

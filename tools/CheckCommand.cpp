@@ -16,18 +16,28 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 namespace {
 
 using nlohmann::json;
 
 // A recording's first line is its header, a JSON object of its own that names the format; a
-// rack file is one JSON value, whose first line alone is no whole object with a "format".
+// rack file is one JSON value, whose first line alone is no whole object with a "format". Only
+// the first line is read, as long as a recording's line may be, whatever the file's size.
 bool looksLikeRecording(const std::string& path) {
-    const protocol::FileText file = protocol::readRegularFile(path, recording::maxRecordingBytes);
-    if (!file.read)
+    std::string refusal;
+    const std::unique_ptr<protocol::FileReader> reader = protocol::FileReader::open(path, refusal);
+    if (!reader)
         return false;
-    const std::string firstLine = file.text.substr(0, file.text.find('\n'));
+    std::string head(recording::maxLineBytes + 1, '\0');
+    std::string error;
+    const std::optional<std::size_t> read = reader->readAt(0, head.data(), head.size(), error);
+    if (!read)
+        return false;
+    head.resize(*read);
+    const std::string firstLine = head.substr(0, head.find('\n'));
     if (firstLine.find(recording::formatName) != std::string::npos)
         return true;
     const json header = json::parse(firstLine, nullptr, false);
@@ -90,6 +100,8 @@ int checkRackFile(const std::string& path, bool asJson) {
 }
 
 int checkRecording(const std::string& path, bool asJson) {
+    // Loaded as a replay loads it (NORVAX_SIM_REPLAY), its limits and all, whatever a summary
+    // of it could still read.
     recording::Recording loaded;
     try {
         loaded = recording::readRecording(path);

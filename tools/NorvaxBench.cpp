@@ -153,11 +153,18 @@ int run(int argc, char** argv) {
             std::chrono::milliseconds(static_cast<int64_t>(std::ceil(*seconds * 1000)));
     }
     std::vector<std::string> words = app.remaining();
-    // The shell's completion asks with the words typed so far (norvax-bench.bash).
-    if (!words.empty() && words.front() == "__complete") {
+    // The shells' completions ask with the words typed so far (norvax-bench.bash,
+    // _norvax-bench); zsh shows each command's summary beside it, as CANDIDATE:SUMMARY.
+    if (!words.empty() &&
+        (words.front() == "__complete" || words.front() == "__complete-described")) {
+        const bool described = words.front() == "__complete-described";
         const Completion completion = completionOf({words.begin() + 1, words.end()}, settings);
-        for (const std::string& candidate : completion.candidates)
-            std::cout << candidate << "\n";
+        for (std::size_t i = 0; i < completion.candidates.size(); ++i) {
+            std::cout << completion.candidates[i];
+            if (described && !completion.descriptions[i].empty())
+                std::cout << ":" << completion.descriptions[i];
+            std::cout << "\n";
+        }
         return completion.fileName ? exitCompleteFileName : exitOk;
     }
     if (!words.empty() && words.front() == "--")
@@ -172,7 +179,7 @@ int run(int argc, char** argv) {
     if (words.front() == "watch")
         return runWatch(settings, words);
     if (words.front() == "recording")
-        return runRecordingSummary(words);
+        return runRecordingSummary(words, settings.json);
     if (words.front() == "check")
         return runCheck(words, settings.json);
     const BenchCommand* command = findBenchCommand(words.front());
@@ -200,7 +207,10 @@ int run(int argc, char** argv) {
         ControlClient client(settings.socketPath, std::chrono::milliseconds(0), settings.timeout);
         reply = client.send(line, replyTimeoutOf(*command, arguments, settings.timeout));
     } catch (const std::runtime_error& error) {
-        std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
+        if (settings.json)
+            std::cerr << dumped(failureJson(error.what())) << "\n";
+        else
+            std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
         return exitUnreachable;
     }
     const bool ok = reply == "ok" || reply.rfind("ok ", 0) == 0;

@@ -130,7 +130,7 @@ std::string jsonLine(const std::vector<CardReading>& readings,
         nlohmann::json card = replyJson(reading.reply);
         card["card"] = reading.card;
         card["kind"] = reading.kind;
-        card["name"] = reading.name;
+        card["name"] = unescapedName(reading.name);
         card["rates"] = ratesJson(*rates[i]);
         cards.push_back(std::move(card));
     }
@@ -286,8 +286,12 @@ int runWatch(const BenchSettings& settings, const std::vector<std::string>& argu
         const std::size_t rackSize = askCards(client, settings.timeout).size();
         for (const uint32_t card : options.cards) {
             if (card >= rackSize) {
-                std::cerr << "norvax-bench: no card " << card << " (the rack has " << rackSize
-                          << ")\n";
+                const std::string reason = "no card " + std::to_string(card) + " (the rack has " +
+                                           std::to_string(rackSize) + ")";
+                if (settings.json)
+                    std::cerr << failureJson(reason).dump() << "\n";
+                else
+                    std::cerr << "norvax-bench: " << reason << "\n";
                 return exitNoSuchCard;
             }
         }
@@ -312,10 +316,9 @@ int runWatch(const BenchSettings& settings, const std::vector<std::string>& argu
                             : plainBlock(table, refresh);
             }
             std::cout << shown << std::flush;
-            if (!std::cout) {
-                std::cerr << "norvax-bench: cannot write the view\n";
-                return exitUnreachable;
-            }
+            if (!std::cout)
+                return exitCannotWrite; // and main says why
+
             if (refresh == options.count ||
                 sleepUnlessStopped(std::chrono::milliseconds(options.intervalMs)))
                 return exitOk;
@@ -324,7 +327,12 @@ int runWatch(const BenchSettings& settings, const std::vector<std::string>& argu
         // A rack that ends on the same signal as the watch is no failure of the watch.
         if (stopRequested())
             return exitOk;
-        std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
+        if (settings.json)
+            std::cerr << failureJson(error.what())
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << "\n";
+        else
+            std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
         return exitUnreachable;
     }
 }

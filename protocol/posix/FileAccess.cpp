@@ -100,6 +100,32 @@ FileText readRegularFile(const std::string& path, std::size_t maxBytes) {
     return result;
 }
 
+std::unique_ptr<FileReader> FileReader::open(const std::string& path, std::string& refusal) {
+    const OpenedFile opened = openFileOfKind(path, O_RDONLY, regularFiles);
+    if (opened.fd < 0) {
+        refusal = opened.refusal;
+        return nullptr;
+    }
+    return std::unique_ptr<FileReader>(new FileReader(opened.fd, opened.identity));
+}
+
+FileReader::~FileReader() {
+    ::close(static_cast<int>(handle_));
+}
+
+std::optional<std::size_t> FileReader::readAt(uint64_t offset, char* buffer, std::size_t size,
+                                              std::string& error) {
+    ssize_t got;
+    do {
+        got = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(got);
+}
+
 std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& refusal) {
     const OpenedFile opened =
         openFileOfKind(path, O_WRONLY | O_CREAT | O_APPEND, regularFiles | characterDevices, 0644);

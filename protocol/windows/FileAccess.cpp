@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -104,6 +105,37 @@ FileText readRegularFile(const std::string& path, std::size_t maxBytes) {
     if (result.read)
         result.identity = opened.identity;
     return result;
+}
+
+std::unique_ptr<FileReader> FileReader::open(const std::string& path, std::string& refusal) {
+    const OpenedFile opened = openFileOfKind(path, GENERIC_READ, regularFiles);
+    if (opened.handle == INVALID_HANDLE_VALUE) {
+        refusal = opened.refusal;
+        return nullptr;
+    }
+    return std::unique_ptr<FileReader>(
+        new FileReader(reinterpret_cast<intptr_t>(opened.handle), opened.identity));
+}
+
+FileReader::~FileReader() {
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::optional<std::size_t> FileReader::readAt(uint64_t offset, char* buffer, std::size_t size,
+                                              std::string& error) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, asked, &got, &at)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF)
+            return 0;
+        error = systemMessage(code);
+        return std::nullopt;
+    }
+    return got;
 }
 
 std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& refusal) {

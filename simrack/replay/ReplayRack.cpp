@@ -81,8 +81,10 @@ ReplayRack::ReplayRack(recording::Recording recording, std::string path, ReplayS
     std::map<uint32_t, uint32_t> threadErrors;
     for (const CallRecord& call : recording_.calls) {
         uint32_t& previous = threadErrors[call.thread];
-        const bool setsError =
-            call.lastError != previous || (answeredZero(call) && zeroIsFailure(call.function));
+        // Known from the code the call found, where the recording has it; else from the code
+        // the thread's call before left.
+        const bool setsError = call.lastError != call.errorBefore.value_or(previous) ||
+                               (answeredZero(call) && zeroIsFailure(call.function));
         previous = call.lastError;
         const Answer answer{&call, setsError};
         const std::optional<uint32_t> group = groupOf(call.function, call.arguments[0]);

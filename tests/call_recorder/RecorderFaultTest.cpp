@@ -242,3 +242,24 @@ TEST(TraceOnAFullDisk, ALineCutShortIsCutAwayAndTheNextStartsOnItsOwn) {
 }
 
 } // namespace
+
+namespace {
+
+// Each call records the code its thread held just before it: on Linux the driver's own, which
+// the call before on the thread left.
+TEST(RecorderErrors, EachCallRecordsTheCodeItFound) {
+    TemporaryDirectory directory;
+    const std::string file = directory.file("table.jsonl");
+    const ProcessResult run = runRecorded({RECORDER_CALLS, "table"}, file);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const recording::Recording loaded = recording::readRecording(file);
+    EXPECT_EQ(loaded.version, 2);
+    ASSERT_GT(loaded.calls.size(), 10u);
+    EXPECT_EQ(loaded.calls[0].errorBefore, 0u);
+    for (std::size_t i = 1; i < loaded.calls.size(); ++i) {
+        ASSERT_EQ(loaded.calls[i].thread, 1u);
+        EXPECT_EQ(loaded.calls[i].errorBefore, loaded.calls[i - 1].lastError) << i;
+    }
+}
+
+} // namespace

@@ -160,9 +160,9 @@ TEST(RecordingReader, ABadRecordingIsRefusedWithWhereAndWhy) {
         {"a rack file", "{\"cards\": []}\n",
          "line 1: not a recording: no \"format\": \"norvax-recording\""},
         {"a newer version",
-         R"({"format":"norvax-recording","version":2,"start":"x","library":{}})"
+         R"({"format":"norvax-recording","version":3,"start":"x","library":{}})"
          "\n",
-         "line 1: format version 2; this build reads version 1"},
+         "line 1: format version 3; this build reads versions 1 to 2"},
         {"garbage line", header + wait + "GARBAGE\n" + closing(20, 1),
          "line 3: not JSON: parse error at line 1, column 1: syntax error while parsing value - "
          "invalid literal; last read: 'G'"},

@@ -1,10 +1,12 @@
-// norvax-bench recording FILE, on a small recording of two cards.
+// norvax-bench recording FILE, on a small recording of two cards: as text, with the file's
+// control bytes made harmless, and as JSON.
 
 #include "CallRecords.h"
 #include "RackTestSupport.h"
 #include "RecordingLines.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -124,6 +126,75 @@ TEST(RecordingSummary, ABadRecordingOrCommandLineGetsOneLineAndStatus2) {
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.errors, entry.error);
     }
+}
+
+TEST(RecordingSummary, GivesTheSummaryAsOneJsonObject) {
+    racktest::TemporaryDirectory directory;
+    const std::string file = directory.file("field.jsonl");
+    racktest::writeFile(file, fixture(0));
+    const ProcessResult run = runProcess({NORVAX_BENCH, "--json", "recording", file});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    ASSERT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line: " << run.output;
+    const nlohmann::json summary = nlohmann::json::parse(run.output);
+    EXPECT_EQ(summary, nlohmann::json::parse(R"({"ok": true, "recording": ")" + file + R"(",
+                      "start": "2026-12-24T09:00:00.000000Z", "duration_us": 4000000,
+                      "library": {"path": "/opt/maker/libNORVAX.so.1", "size": 1234,
+                                  "sha256": ")" +
+                                             std::string(64, 'a') + R"("},
+                      "lines": 10, "lost": 0, "num_cards": 3,
+                      "cards": [
+                        {"card": 0, "name": "Counter card", "device_id": 12048, "base": 768,
+                         "kind": "generic", "query_error": null},
+                        {"card": 1, "name": null, "device_id": null, "base": null,
+                         "kind": null, "query_error": 31},
+                        {"card": 2, "name": "Input card 48", "device_id": 6720, "base": 736,
+                         "kind": "cos-2", "query_error": null}],
+                      "calls": {"GetNumCards": 1, "QueryCardInfo": 3, "WaitForIRQ": 4,
+                                "COSWaitForIRQ": 1, "AbortRequest": 1},
+                      "interrupts": [{"card": 0, "taken": 3, "aborted": 1, "failed": 0},
+                                     {"card": 2, "taken": 0, "aborted": 0, "failed": 1}],
+                      "longest_gaps": [{"card": 0, "length_us": 2000100, "from_us": 500100},
+                                       {"card": 0, "length_us": 500000, "from_us": 100},
+                                       {"card": 0, "length_us": 250100, "from_us": 2500200}]})"))
+        << run.output;
+
+    const std::string cut = directory.file("cut.jsonl");
+    racktest::writeFile(cut, fixture(0).substr(0, 40));
+    const ProcessResult refused = runProcess({NORVAX_BENCH, "--json", "recording", cut});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.output, "");
+    const nlohmann::json error = nlohmann::json::parse(refused.errors, nullptr, false);
+    EXPECT_EQ(error["ok"], false) << refused.errors;
+    EXPECT_EQ(error["error"].get<std::string>().rfind(cut + ": line 1: ", 0), 0u) << refused.errors;
+}
+
+// The header's texts and the path reach a terminal as a reply does: control bytes as '?'.
+TEST(RecordingSummary, ShowsTheFilesControlBytesAsQuestionMarks) {
+    racktest::TemporaryDirectory directory;
+    const std::string file = directory.file("title\x1b]0;owned\x07.jsonl");
+    std::string text;
+    recording::appendHeaderLine(text, {"/opt/\x1b[2J\rmaker/lib.so", 10, "\x1b]52;c;eA==\x07\n"},
+                                "2026-12-24T09:00:00Z\x1b[31m");
+    recording::appendEndLine(text, 1000000, 0, 0);
+    racktest::writeFile(file, text);
+    const ProcessResult run = runProcess({NORVAX_BENCH, "recording", file});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<std::string> lines = racktest::linesOf(run.output);
+    ASSERT_GE(lines.size(), 3u) << run.output;
+    EXPECT_EQ(lines[0], "recording " + directory.file("title?]0;owned?.jsonl"));
+    EXPECT_EQ(lines[1], "started 2026-12-24T09:00:00Z?[31m, lasted 1.000000 s");
+    EXPECT_EQ(lines[2], "library /opt/?[2J?maker/lib.so (10 bytes, sha256 ?]52;c;eA==?"
+                        "?)");
+
+    const std::string cut = directory.file("cut\x1b[2J.jsonl");
+    racktest::writeFile(cut, text.substr(0, 20));
+    const ProcessResult refused = runProcess({NORVAX_BENCH, "recording", cut});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.errors.rfind("norvax-bench: " + directory.file("cut?[2J.jsonl") + ": ", 0),
+              0u)
+        << refused.errors;
+    EXPECT_EQ(refused.errors.find('\x1b'), std::string::npos) << refused.errors;
 }
 
 } // namespace

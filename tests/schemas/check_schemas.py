@@ -214,7 +214,7 @@ class Checker:
         elif command == "check":
             stdout_schema = "bench-check.schema.json"
         elif command == "recording":
-            stdout_schema = None  # a summary in words
+            stdout_schema = "bench-recording.schema.json"
         elif self.schemas.has_def("bench-reply.schema.json", command):
             stdout_schema = f"bench-reply.schema.json#/$defs/{command}"
         else:

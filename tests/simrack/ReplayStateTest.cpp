@@ -217,3 +217,30 @@ TEST(RecordingBounds, ARecordingOfTooManyCardsStopsTheReplayWithOneLine) {
 }
 
 } // namespace
+
+namespace {
+
+// A version 2 recording tells the code a call found from the one it left: the replay sets a
+// code only where the driver changed it, whatever the caller had set before.
+TEST(ReplayErrors, ACallLeavesTheCodeItFoundAlone) {
+    const auto numCards = [](uint64_t atUs, uint32_t lastError, std::optional<uint32_t> before) {
+        CallRecord call = callOf(Function::GetNumCards, 0, atUs, atUs + 1, 4, lastError);
+        call.errorBefore = before;
+        return call;
+    };
+    ReplayRack replay(recording::parseRecording(textOf({
+                          numCards(10, 4242, 4242),
+                          numCards(20, 4242, 0),
+                          numCards(30, 7, std::nullopt),
+                          numCards(40, 7, std::nullopt),
+                      })),
+                      "r.jsonl", atMax);
+    const std::optional<uint32_t> expected[] = {std::nullopt, 4242u, 7u, std::nullopt};
+    for (const std::optional<uint32_t>& error : expected) {
+        const CallOutcome outcome = replay.getNumCards();
+        EXPECT_EQ(outcome.result, 4u);
+        EXPECT_EQ(outcome.error, error);
+    }
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,12 +118,33 @@ INSTANTIATE_TEST_SUITE_P(
                   "a recording of 1 call over 2.500 s, 3 cards, 0 lost"},
         CheckCase{"TruncatedRecording", Kind::recording, recordingHeader + numCardsCall, ""},
         CheckCase{"RecordingOfAnotherVersion", Kind::recording,
-                  R"({"format":"norvax-recording","version":2,"start":"x","library":{}})"
+                  R"({"format":"norvax-recording","version":3,"start":"x","library":{}})"
                   "\n",
                   ""},
         CheckCase{"RecordingWithABadLine", Kind::recording,
                   recordingHeader + "{\"event\":\"call\"}\n" + recordingEnd, ""}),
     testnames::byName);
+
+// A recording beyond the size a replay takes is told by its first line alone, and refused
+// as the replay refuses it, though a summary could still read it.
+TEST(Check, ARecordingTooLargeToReplayIsRefusedAsTheReplayRefusesIt) {
+    const TemporaryDirectory directory;
+    const std::string path = directory.file("large.jsonl");
+    writeFile(path, recordingHeader + numCardsCall);
+    // Sparse: no time or room spent on the bytes beyond the header.
+    ASSERT_EQ(::truncate(path.c_str(), (257 << 20)), 0);
+    ProcessOptions options;
+    options.environment = {{"NORVAX_SIM_RACK", std::nullopt}, {"NORVAX_SIM_CONTROL", std::nullopt}};
+    const ProcessResult checked = runProcess({NORVAX_BENCH, "check", path}, options);
+    options.environment["NORVAX_SIM_REPLAY"] = path;
+    const ProcessResult started = runProcess({SIMRACK_PROBE, "count"}, options);
+    EXPECT_EQ(started.exitCode, 2);
+    EXPECT_EQ(checked.exitCode, 2);
+    EXPECT_EQ(checked.errors, started.errors);
+    EXPECT_NE(checked.errors.find("NORVAX_SIM_REPLAY: " + path + ": larger than 256 MiB"),
+              std::string::npos)
+        << checked.errors;
+}
 
 TEST(Check, NeedsOneFile) {
     for (const std::vector<std::string>& words :

@@ -1,10 +1,14 @@
-// norvax-bench's bash completion, run in bash as the shell runs it on Tab: what it offers for
-// the word being typed, card numbers read from this process's rack.
+// norvax-bench's completions, run in bash and zsh as the shells run them on Tab: what they
+// offer for the word being typed, card numbers read from this process's rack, and the same in
+// both.
 
 #include "RackTestSupport.h"
 #include "support/TestNames.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +51,39 @@ protected:
         }
         return offered;
     }
+
+    // What zsh's completion function hands _describe, or "FILES" when it leaves the word to
+    // _files; zsh's own completion system is stood in for by these two.
+    std::vector<std::string> completeInZsh(const std::vector<std::string>& typed,
+                                           const ProcessOptions& options) const {
+        std::vector<std::string> command = {
+            zsh,
+            "-f",
+            "-c",
+            "_describe() { print -rl -- \"${(@P)${@[-1]}}\" }; _files() { print -r -- FILES }; "
+            "file=$1; shift; words=(\"$@\"); CURRENT=${#words}; source $file",
+            "zsh",
+            NORVAX_BENCH_ZSH_COMPLETION,
+            NORVAX_BENCH};
+        command.insert(command.end(), typed.begin(), typed.end());
+        // Its status is 1 when it offers nothing, as zsh's completion functions say so.
+        const ProcessResult result = runProcess(command, options);
+        EXPECT_EQ(result.exitCode, result.output.empty() ? 1 : 0) << result.errors;
+        EXPECT_EQ(result.errors, "");
+        return linesOf(result.output);
+    }
+
+    // The candidates without their descriptions.
+    static std::vector<std::string> namesOf(const std::vector<std::string>& described) {
+        std::vector<std::string> names;
+        for (const std::string& candidate : described)
+            names.push_back(candidate.substr(0, candidate.find(':')));
+        return names;
+    }
+
+    static bool haveZsh() { return ::access(zsh, X_OK) == 0; }
+
+    static constexpr const char* zsh = "/bin/zsh";
 };
 
 class CompletionCaseTest : public CompletionTest,
@@ -56,6 +93,31 @@ TEST_P(CompletionCaseTest, OffersWhatMayComeNext) {
     ProcessOptions options;
     options.environment["NORVAX_SIM_CONTROL"] = socketPath;
     EXPECT_EQ(complete(GetParam().typed, options), GetParam().offered);
+}
+
+TEST_P(CompletionCaseTest, ZshOffersWhatBashOffers) {
+    if (!haveZsh())
+        GTEST_SKIP() << "no zsh (scripts/setup.sh installs it)";
+    ProcessOptions options;
+    options.environment["NORVAX_SIM_CONTROL"] = socketPath;
+    EXPECT_EQ(namesOf(completeInZsh(GetParam().typed, options)), GetParam().offered);
+}
+
+// zsh shows each command with the summary that the help gives it.
+TEST_F(CompletionTest, ZshDescribesTheCommandsAsTheHelpDoes) {
+    if (!haveZsh())
+        GTEST_SKIP() << "no zsh (scripts/setup.sh installs it)";
+    const ProcessResult help = runProcess({NORVAX_BENCH, "--json", "help"});
+    ASSERT_EQ(help.exitCode, 0) << help.errors;
+    std::vector<std::string> expected;
+    const nlohmann::json commands = nlohmann::json::parse(help.output)["commands"];
+    for (const nlohmann::json& command : commands)
+        expected.push_back(command["name"].get<std::string>() + ":" +
+                           command["summary"].get<std::string>());
+    ASSERT_GT(expected.size(), 15u);
+    EXPECT_EQ(completeInZsh({""}, {}), expected);
+    EXPECT_EQ(completeInZsh({"help", ""}, {}), expected);
+    EXPECT_EQ(completeInZsh({"--j"}, {}), std::vector<std::string>{"--json"});
 }
 
 const std::vector<std::string> cards = {"0", "1", "2", "3"};
@@ -103,6 +165,12 @@ TEST_F(CompletionTest, CompletesFileNamesAsTheShellDoes) {
     EXPECT_EQ(complete({"recording", "--h"}, options), std::vector<std::string>{"--help"});
     EXPECT_EQ(complete({"check", directory.file("calls.")}, options),
               std::vector<std::string>{directory.file("calls.rec")});
+    if (haveZsh()) {
+        for (const char* command : {"recording", "check"})
+            EXPECT_EQ(completeInZsh({command, directory.file("calls.")}, options),
+                      std::vector<std::string>{"FILES"});
+        EXPECT_EQ(completeInZsh({"--socket", ""}, options), std::vector<std::string>{"FILES"});
+    }
     EXPECT_EQ(complete({"check", directory.file("calls.rec"), ""}, options),
               std::vector<std::string>{})
         << "one file only";

@@ -2,6 +2,7 @@
 // one object per reply and per refresh of watch, fields named as the replies name them.
 
 #include "RackTestSupport.h"
+#include "ReplyJson.h"
 #include "simrack/control/ControlCommands.h"
 #include "support/TestNames.h"
 
@@ -92,6 +93,54 @@ TEST_F(JsonTest, GivesAnErrorReplyAsAnObjectOnStandardError) {
     const json error = oneObject(result.errors);
     EXPECT_EQ(error["ok"], false);
     EXPECT_EQ(error["error"], "no card 9 (the rack has 4)");
+}
+
+TEST_F(JsonTest, WatchGivesTheNamesUnescapedAsCardsDoes) {
+    simrack::installRack(testracks::rackOf({card("quo\"te \\ | \x1b", 0x300, 0x2F10)}));
+    const ProcessResult result = bench({"watch", "--count", "1"});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(oneObject(result.output)["cards"][0]["name"], "quo\"te \\ | \x1b");
+    const ProcessResult cards = bench({"cards"});
+    EXPECT_EQ(oneObject(cards.output)["cards"][0]["name"], "quo\"te \\ | \x1b");
+}
+
+// A channel that cannot be reached is told as an object too, on standard error.
+TEST_F(JsonTest, GivesAChannelThatCannotBeReachedAsAnObject) {
+    const std::string absent = directory.file("absent.sock");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"state", "0"},
+          std::vector<std::string>{"watch", "--count", "1"}}) {
+        SCOPED_TRACE(command.front());
+        std::vector<std::string> arguments = {NORVAX_BENCH, "--socket", absent, "--json"};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        const ProcessResult result = runProcess(arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.output, "");
+        const json error = oneObject(result.errors);
+        EXPECT_EQ(error,
+                  json({{"ok", false},
+                        {"error", "cannot connect to " + absent + ": No such file or directory"}}));
+    }
+    const ProcessResult missing = bench({"watch", "--count", "1", "7"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(oneObject(missing.errors),
+              json({{"ok", false}, {"error", "no card 7 (the rack has 4)"}}));
+}
+
+// A reply in groups keeps each group: the rack's and every card's, not the first value of
+// each key.
+TEST(ReplyJson, KeepsTheGroupsOfAReplayReply) {
+    const std::string reply =
+        R"(ok replay=on file="/tmp/a | b.jsonl" speed=max divergences=2)"
+        R"( | rack calls=3/4 divergences=0)"
+        R"( | 0 waits=5/5 calls=2/2 divergences=0)"
+        R"( | 2 waits=1/3 calls=0/1 divergences=2 first="WaitForIRQ(2) "early"")";
+    EXPECT_EQ(replyJson(reply), json::parse(R"({
+        "ok": true, "replay": "on", "file": "/tmp/a | b.jsonl", "speed": "max", "divergences": 2,
+        "rack": {"calls": "3/4", "divergences": 0},
+        "cards": [{"card": 0, "waits": "5/5", "calls": "2/2", "divergences": 0},
+                  {"card": 2, "waits": "1/3", "calls": "0/1", "divergences": 2,
+                   "first": "WaitForIRQ(2) \"early\""}]})"));
 }
 
 struct JsonCase {
