@@ -44,9 +44,11 @@ std::size_t queueCalls() {
     const char* text = std::getenv("NORVAX_RECORD_QUEUE_CALLS");
     if (!text || !*text)
         return defaultQueueCalls;
-    char* end = nullptr;
-    const unsigned long long calls = std::strtoull(text, &end, 10);
-    if (*end != '\0' || calls < 2 || calls > (1u << 24)) {
+    // Digits only, as NORVAX_RECORD_MAX_MB takes them: strtoull would take " 16" and "+5".
+    unsigned long long calls = 0;
+    const char* const end = text + std::strlen(text);
+    const auto [at, error] = std::from_chars(text, end, calls);
+    if (error != std::errc() || at != end || calls < 2 || calls > (1u << 24)) {
         std::fprintf(stderr, "NORVAX_RECORD_QUEUE_CALLS: \"%s\" is not a number from 2 to %u\n",
                      text, 1u << 24);
         std::fflush(stderr);

@@ -9,6 +9,9 @@
 
 #include <limits>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace recording {
 
@@ -254,15 +257,39 @@ std::string parseFaultReason(const json::parse_error& error) {
 }
 
 json parsedObject(std::string_view line) {
+    // The JSON library keeps the last of two equal keys; a line with both is ambiguous.
+    std::vector<std::set<std::string>> keys;
+    std::string duplicate;
+    const auto noteKeys = [&](int, json::parse_event_t event, json& value) {
+        if (event == json::parse_event_t::object_start) {
+            keys.emplace_back();
+        } else if (event == json::parse_event_t::object_end && !keys.empty()) {
+            keys.pop_back();
+        } else if (event == json::parse_event_t::key && !keys.empty() && value.is_string() &&
+                   !keys.back().insert(value.get<std::string>()).second && duplicate.empty()) {
+            duplicate = value.get<std::string>();
+        }
+        return true;
+    };
     json parsed;
     try {
-        parsed = json::parse(line);
+        parsed = json::parse(line, noteKeys);
     } catch (const json::parse_error& error) {
         fault(parseFaultReason(error));
     }
+    if (!duplicate.empty())
+        fault("key " + protocol::quotedToken(duplicate) + " given twice");
     if (!parsed.is_object())
         fault("not a JSON object");
     return parsed;
+}
+
+// The JSON library's own reason, without its "[json.exception.out_of_range.406] " tag.
+std::string libraryReason(const json::exception& error) {
+    const std::string what = error.what();
+    const std::size_t tagEnd = what.rfind("] ", what.find(' '));
+    return protocol::cutToken(
+        tagEnd == std::string::npos || what.front() != '[' ? what : what.substr(tagEnd + 2));
 }
 
 std::string tooLargeFault() {
@@ -358,7 +385,7 @@ struct RecordingStream::State {
         } catch (const LineFault& lineFault) {
             throw RecordingError(where() + lineFault.reason);
         } catch (const json::exception& error) {
-            throw RecordingError(where() + protocol::cutToken(error.what()));
+            throw RecordingError(where() + libraryReason(error));
         }
     }
 
@@ -399,7 +426,7 @@ struct RecordingStream::State {
             } catch (const LineFault& lineFault) {
                 throw RecordingError(where() + lineFault.reason);
             } catch (const json::exception& error) {
-                throw RecordingError(where() + protocol::cutToken(error.what()));
+                throw RecordingError(where() + libraryReason(error));
             }
             if (!ended) {
                 ++lines;
@@ -474,7 +501,7 @@ CallRecord readCallLine(std::string_view line, std::uint64_t number, int version
     } catch (const LineFault& lineFault) {
         throw RecordingError(where + lineFault.reason);
     } catch (const json::exception& error) {
-        throw RecordingError(where + protocol::cutToken(error.what()));
+        throw RecordingError(where + libraryReason(error));
     }
 }
 

@@ -100,32 +100,32 @@ int checkRackFile(const std::string& path, bool asJson) {
 }
 
 int checkRecording(const std::string& path, bool asJson) {
-    // Loaded as a replay loads it (NORVAX_SIM_REPLAY), its limits and all, whatever a summary
-    // of it could still read.
-    recording::Recording loaded;
+    // Read as a replay reads it (NORVAX_SIM_REPLAY), line by line and every line checked, so
+    // that check refuses what the replay refuses, in the same words.
+    recording::FileSummary loaded;
     try {
-        loaded = recording::readRecording(path);
+        loaded = recording::summariseFile(path);
     } catch (const std::exception& error) {
         return refused("recording", simrack::replayFileRefusal(path, error), asJson);
     }
-    const recording::RecordingSummary summary = recording::summarise(loaded);
-    const double seconds = static_cast<double>(loaded.endUs) / 1e6;
+    const recording::RecordingSummary& summary = loaded.summary;
+    const double seconds = static_cast<double>(loaded.end.endUs) / 1e6;
     if (asJson) {
         std::cout << dumped({{"ok", true},
                              {"kind", "recording"},
                              {"path", path},
-                             {"calls", loaded.calls.size()},
-                             {"lines", loaded.calls.size() + loaded.beginLines},
-                             {"lost", loaded.lost},
+                             {"calls", loaded.calls},
+                             {"lines", loaded.end.lines},
+                             {"lost", loaded.end.lost},
                              {"cards", summary.numCards ? json(*summary.numCards) : json(nullptr)},
                              {"seconds", seconds}})
                   << "\n";
     } else {
-        std::cout << printable(path) << ": a recording of " << counted(loaded.calls.size(), "call")
+        std::cout << printable(path) << ": a recording of " << counted(loaded.calls, "call")
                   << " over " << secondsText(seconds) << ", "
                   << (summary.numCards ? counted(*summary.numCards, "card")
                                        : std::string("cards never counted"))
-                  << ", " << loaded.lost << " lost\n";
+                  << ", " << loaded.end.lost << " lost\n";
     }
     return exitOk;
 }

@@ -75,13 +75,13 @@ std::vector<std::string> argumentCandidates(const std::string& command, std::siz
     const BenchCommand* known = findBenchCommand(command);
     if (!known || option)
         return known ? std::vector<std::string>{"--help"} : std::vector<std::string>{};
-    if (position == 0 && known->firstIsCard)
+    const protocol::CommandArgument* argument = argumentAt(*known, position);
+    if (!argument)
+        return {};
+    if (argument->kind == protocol::ArgumentKind::card)
         return rackCards(settings);
-    if (command == "flood" && position == 1)
-        return {"on", "off"};
-    if (command == "numcards" && position == 0)
-        return {"real"};
-    return {};
+    const std::vector<std::string_view> words = wordsOf(*argument);
+    return {words.begin(), words.end()};
 }
 
 } // namespace

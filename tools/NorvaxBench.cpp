@@ -120,7 +120,7 @@ int run(int argc, char** argv) {
     app.add_option("--socket", settings.socketPath,
                    "The control channel's socket (default: $NORVAX_SIM_CONTROL)")
         ->option_text("PATH");
-    std::string timeoutText;
+    std::optional<std::string> timeoutText;
     app.add_option("--timeout", timeoutText,
                    "Seconds to wait for the connection and for a reply (default " +
                        std::to_string(BenchSettings::defaultTimeout.count() / 1000) +
@@ -128,7 +128,7 @@ int run(int argc, char** argv) {
         ->option_text("SECONDS");
     app.add_flag("--json", settings.json,
                  "Print each reply as one JSON object, and each refresh of watch");
-    app.set_version_flag("--version", std::string("norvax-bench ") + NORVAX_VERSION);
+    app.set_version_flag("-v,--version", std::string("norvax-bench ") + NORVAX_VERSION);
     app.footer(commandsOverview());
     // Everything from the command on is passed through as it is, so that values such as -5
     // are not taken for options.
@@ -143,10 +143,11 @@ int run(int argc, char** argv) {
         app.exit(error);
         return exitUsage;
     }
-    if (!timeoutText.empty()) {
-        const std::optional<double> seconds = protocol::parseFiniteNumber(timeoutText);
+    // An empty value is a bad one, not the default.
+    if (timeoutText) {
+        const std::optional<double> seconds = protocol::parseFiniteNumber(*timeoutText);
         if (!seconds || *seconds <= 0 || *seconds > longestTimeoutSeconds)
-            return usageError("bad timeout \"" + timeoutText +
+            return usageError("bad timeout \"" + *timeoutText +
                               "\": expected seconds above 0, at most " +
                               std::to_string(static_cast<int>(longestTimeoutSeconds)));
         settings.timeout =

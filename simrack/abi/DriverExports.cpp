@@ -150,7 +150,7 @@ Outcome cardCall(Function function, uint32_t card,
 std::string_view replayQueryOutputs(const simrack::ReplayedQuery& query, uint32_t* deviceId,
                                     uint32_t* base, uint32_t* nameSize, uint32_t bufferSize,
                                     char* name) {
-    const recording::CallRecord* recorded = query.recorded;
+    const std::optional<recording::CallRecord>& recorded = query.recorded;
     if (!recorded)
         return {};
     if (deviceId && recorded->hasDeviceId)

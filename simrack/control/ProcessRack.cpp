@@ -49,7 +49,7 @@ ReplayRack* createReplay(const char* path) {
         speed = *parsed;
     }
     try {
-        return new ReplayRack(recording::readRecording(path), path, speed);
+        return ReplayRack::ofFile(path, speed).release();
     } catch (const std::exception& error) {
         refuseToStart(replayFileRefusal(path, error));
     }

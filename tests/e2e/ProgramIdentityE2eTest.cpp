@@ -150,12 +150,19 @@ TEST_F(ProgramIdentityTest, SaysNothingOfAMissingRuntimeFolderButWarnsOfABadOne)
 }
 
 TEST_F(ProgramIdentityTest, RefusesWhatItDoesNotTakeWithExitStatus2) {
-    for (const QStringList& arguments :
-         {QStringList{QStringLiteral("--verbose")}, QStringList{QStringLiteral("rack.json")}}) {
-        const Run run = runProgram(arguments, true);
-        EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
-        EXPECT_EQ(run.errors.rfind("norvax-sample: ", 0), 0u) << run.errors;
-        EXPECT_EQ(run.output, "");
+    // With a display or without one: the refusal comes before any window.
+    for (const bool onDisplay : {true, false}) {
+        for (const QStringList& arguments :
+             {QStringList{QStringLiteral("--verbose")}, QStringList{QStringLiteral("rack.json")},
+              QStringList{QStringLiteral("-style"), QStringLiteral("Fusion"),
+                          QStringLiteral("--bogus")}}) {
+            SCOPED_TRACE(arguments.join(' ').toStdString() + (onDisplay ? "" : ", no display"));
+            const Run run = runProgram(arguments, onDisplay);
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.errors.rfind("norvax-sample: ", 0), 0u) << run.errors;
+            EXPECT_NE(run.errors.find("(try --help)\n"), std::string::npos) << run.errors;
+            EXPECT_EQ(run.output, "");
+        }
     }
     // Qt's own options, with their values, are Qt's and no fault.
     const Run styled = runProgram({QStringLiteral("-style"), QStringLiteral("Fusion"),

@@ -221,6 +221,21 @@ TEST(RecordingReader, ABadRecordingIsRefusedWithWhereAndWhy) {
                   R"("args":{"card":0,"extra":1},"result":1,"last_error":0})"
                   "\n",
          "line 2: unknown key \"extra\" in \"args\""},
+        {"a key twice",
+         header + R"({"event":"call","thread":1,"start_us":1,"end_us":1,"function":"WDGPet",)"
+                  R"("args":{"card":0},"result":4,"result":7,"last_error":0})"
+                  "\n",
+         "line 2: key \"result\" given twice"},
+        {"a key twice in args",
+         header + R"({"event":"call","thread":1,"start_us":1,"end_us":1,"function":"WDGPet",)"
+                  R"("args":{"card":0,"card":1},"result":1,"last_error":0})"
+                  "\n",
+         "line 2: key \"card\" given twice"},
+        {"a number past a double's range, in the reader's own words",
+         header + R"({"event":"call","thread":1,"start_us":1,"end_us":1,"function":"WDGPet",)"
+                  R"("args":{"card":0},"result":1e999,"last_error":0})"
+                  "\n",
+         "line 2: number overflow parsing '1e999'"},
         {"a begin line of a call that does not wait",
          header +
              R"({"event":"begin","thread":1,"start_us":1,"function":"WDGPet","args":{"card":0}})"

@@ -222,7 +222,7 @@ TEST(ReplayCalls, ACallNeverRecordedGetsItsFixedAnswerAndDiverges) {
     EXPECT_EQ(temperature.result, 0.0);
     EXPECT_EQ(temperature.error, NORVAX_ERROR_NOT_SUPPORTED);
     expectOutcome(replay.queryCardInfo(5).call, 0, NORVAX_ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_EQ(replay.queryCardInfo(5).recorded, nullptr);
+    EXPECT_FALSE(replay.queryCardInfo(5).recorded.has_value());
     EXPECT_EQ(positionOf(replay.status(), 1u).firstDivergence, "WDGHandleIRQ(1): never recorded");
     EXPECT_EQ(positionOf(replay.status(), std::nullopt).firstDivergence,
               "EmergencyReboot(0): never recorded");

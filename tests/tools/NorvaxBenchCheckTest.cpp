@@ -125,9 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                   recordingHeader + "{\"event\":\"call\"}\n" + recordingEnd, ""}),
     testnames::byName);
 
-// A recording beyond the size a replay takes is told by its first line alone, and refused
-// as the replay refuses it, though a summary could still read it.
-TEST(Check, ARecordingTooLargeToReplayIsRefusedAsTheReplayRefusesIt) {
+// A recording of any size is read line by line, by check as by the replay: a fault far into
+// a large file is found and refused by both alike.
+TEST(Check, AFaultFarIntoALargeRecordingIsRefusedAsTheReplayRefusesIt) {
     const TemporaryDirectory directory;
     const std::string path = directory.file("large.jsonl");
     writeFile(path, recordingHeader + numCardsCall);
@@ -141,9 +141,8 @@ TEST(Check, ARecordingTooLargeToReplayIsRefusedAsTheReplayRefusesIt) {
     EXPECT_EQ(started.exitCode, 2);
     EXPECT_EQ(checked.exitCode, 2);
     EXPECT_EQ(checked.errors, started.errors);
-    EXPECT_NE(checked.errors.find("NORVAX_SIM_REPLAY: " + path + ": larger than 256 MiB"),
-              std::string::npos)
-        << checked.errors;
+    EXPECT_EQ(checked.errors,
+              "NORVAX_SIM_REPLAY: " + path + ": line 3: longer than 262144 bytes\n");
 }
 
 TEST(Check, NeedsOneFile) {

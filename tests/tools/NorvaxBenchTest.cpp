@@ -67,6 +67,19 @@ INSTANTIATE_TEST_SUITE_P(
                       UnwritableOutput{"ClosedOutput", ">&-", "Bad file descriptor"}),
     testnames::byName);
 
+// Every command's help reads alike: its usage line first, its values named as the usage names
+// them, not by the parser's type names.
+TEST(BenchHelp, EveryCommandsHelpBeginsWithItsUsageAndNamesItsValues) {
+    for (const char* command : {"cards", "irq", "inputs", "state", "watch", "recording", "check"}) {
+        SCOPED_TRACE(command);
+        const ProcessResult result = runProcess({NORVAX_BENCH, "help", command});
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(result.output.rfind("Usage: norvax-bench ", 0), 0u) << result.output;
+        EXPECT_EQ(result.output.find(" TEXT"), std::string::npos) << result.output;
+        EXPECT_EQ(runProcess({NORVAX_BENCH, command, "--help"}).output, result.output);
+    }
+}
+
 struct BenchCase {
     const char* name;
     std::vector<std::string> arguments; // after --socket PATH
@@ -137,7 +150,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "Usage: norvax-bench [OPTIONS] inputs CARD HEXBYTES...\n"},
         BenchCase{
             "HelpCommand", {"help", "irq"}, 0, "Usage: norvax-bench [OPTIONS] irq CARD [COUNT]\n"},
-        BenchCase{"HelpOfWatch", {"help", "watch"}, 0, "Shows the rack's cards"},
+        BenchCase{"HelpOfWatch",
+                  {"help", "watch"},
+                  0,
+                  "Usage: norvax-bench [OPTIONS] watch [--interval MS] [--count N] [CARD...]\n\n"
+                  "Shows the rack's cards"},
+        BenchCase{"ShortVersion", {"-v"}, 0, "norvax-bench " NORVAX_VERSION "\n"},
+        BenchCase{"EmptyTimeout",
+                  {"--timeout", "", "cards"},
+                  2,
+                  "",
+                  "norvax-bench: bad timeout \"\": expected seconds above 0"},
+        BenchCase{"WatchEmptyInterval",
+                  {"watch", "--interval", ""},
+                  2,
+                  "",
+                  "norvax-bench: bad interval \"\""},
+        BenchCase{
+            "WatchEmptyCount", {"watch", "--count", ""}, 2, "", "norvax-bench: bad count \"\""},
         BenchCase{"HelpOfUnknownCommand", {"help", "nope"}, 2, "", "norvax-bench: no command"},
         BenchCase{"BadTimeout", {"--timeout", "0", "cards"}, 2, "", "norvax-bench: bad timeout"},
         BenchCase{"TimeoutNotANumber",
@@ -147,7 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "norvax-bench: bad timeout"},
         BenchCase{"TimeoutInSeconds", {"--timeout", "2.5", "cards"}, 0, "ok cards=4"},
         BenchCase{"WatchOnce", {"watch", "--count", "1", "0x3"}, 0, "refresh 1 at "},
-        BenchCase{"WatchHelp", {"watch", "--help"}, 0, "Shows the rack's cards"},
+        BenchCase{"WatchHelp",
+                  {"watch", "--help"},
+                  0,
+                  "Usage: norvax-bench [OPTIONS] watch [--interval MS] [--count N] [CARD...]\n"},
         BenchCase{"WatchUnknownCard", {"watch", "4"}, 1, ""},
         BenchCase{"WatchBadCard", {"watch", "-1"}, 2, ""},
         BenchCase{"WatchNoRefreshes", {"watch", "--count", "0"}, 2, "", "norvax-bench: bad count"},
