@@ -86,8 +86,10 @@ std::string historyLine(const std::deque<double>& history, bool unicode) {
 const CardRates& CardRateTrackers::add(uint32_t card, const std::string& stateReply,
                                        RateTracker::Clock::time_point readAt) {
     RateTracker& tracker = trackers_[card];
-    if (stateReply.rfind("ok", 0) != 0)
+    if (stateReply.rfind("ok", 0) != 0) {
+        tracker = RateTracker{};
         return tracker.rates();
+    }
     const std::map<std::string, std::string> fields = replyFields(stateReply);
     const auto count = [&fields](const char* key) -> std::optional<uint64_t> {
         const auto found = fields.find(key);

@@ -5,7 +5,7 @@
 
 Every release of NEWS.md (each "## VERSION (YYYY-MM-DD)" after an "## Unreleased" perhaps)
 is an entry of the changelog, in the same order, of the same date and with the same items,
-and a <release> of the AppStream metadata of the same date; the latest is project()'s
+and a <release> of the AppStream metadata of the same date and items; the latest is project()'s
 VERSION, which the manual pages' footers name. Exit status 1 with every difference listed."""
 
 import re
@@ -69,7 +69,8 @@ def appstream_releases(path, version):
         text = file.read().replace("@PROJECT_VERSION@", version)
     text = re.sub(r"@[A-Z_]+@", "x", text)
     root = ElementTree.fromstring(text)
-    return [{"version": r.get("version"), "date": r.get("date")}
+    return [{"version": r.get("version"), "date": r.get("date"),
+             "items": [words("".join(li.itertext())) for li in r.iter("li")]}
             for r in root.iter("release")]
 
 
@@ -91,7 +92,8 @@ def main():
             faults.append(f"{release['version']}: the changelog's items differ from NEWS.md's:\n"
                           f"  changelog: {entry['items']}\n  NEWS.md:   {release['items']}")
     appstream = appstream_releases(metainfo, version)
-    expected = [{"version": r["version"], "date": r["date"]} for r in released]
+    expected = [{"version": r["version"], "date": r["date"], "items": r["items"]}
+                for r in released]
     if appstream != expected:
         faults.append(f"{metainfo}: releases {appstream}, NEWS.md {expected}")
     for page in pages:

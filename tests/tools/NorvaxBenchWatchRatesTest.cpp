@@ -89,6 +89,40 @@ TEST(WatchRates, CountsThatGoDownStartAfresh) {
     EXPECT_DOUBLE_EQ(*tracker.rates().taken.lastPerSecond, 2);
 }
 
+// Each card's rates from its state replies; a card that answers with an error has none.
+TEST(WatchRates, FollowEachCardByItsStateReplies) {
+    CardRateTrackers trackers;
+    trackers.add(0, "ok pending=wait latched=0 missed=2 taken=10 raised=12", start);
+    trackers.add(1, "ok pending=none latched=0 missed=0 taken=0 raised=0", start);
+    const CardRates& zero =
+        trackers.add(0, "ok pending=wait latched=0 missed=3 taken=14 raised=17", start + 2s);
+    EXPECT_DOUBLE_EQ(*zero.taken.lastPerSecond, 2);
+    EXPECT_DOUBLE_EQ(*zero.missed.lastPerSecond, 0.5);
+    EXPECT_DOUBLE_EQ(
+        *trackers.add(1, "ok pending=none latched=0 missed=0 taken=1 raised=1", start + 2s)
+             .taken.lastPerSecond,
+        0.5);
+    const CardRates& gone = trackers.add(0, "error: no card 0 (the rack has 0)", start + 3s);
+    EXPECT_FALSE(gone.taken.lastPerSecond);
+    EXPECT_FALSE(gone.taken.smoothedPerSecond);
+    EXPECT_TRUE(gone.takenHistory.empty());
+    EXPECT_EQ(rateCells(gone, false), (std::vector<std::string>{"-", "-", "-", "-", "-"}));
+    const CardRates& back =
+        trackers.add(0, "ok pending=none latched=0 missed=0 taken=0 raised=0", start + 4s);
+    EXPECT_FALSE(back.taken.lastPerSecond) << "the first reading again";
+}
+
+TEST(WatchRates, CellsShowOneDecimalUpTo1000AndWholeNumbersAbove) {
+    CardRates rates;
+    rates.taken.lastPerSecond = 2.04;
+    rates.taken.smoothedPerSecond = 999.94;
+    rates.missed.lastPerSecond = 12345.6;
+    rates.missed.smoothedPerSecond = 0;
+    rates.takenHistory = {1, 2};
+    EXPECT_EQ(rateCells(rates, false),
+              (std::vector<std::string>{"2.0", "999.9", "12346", "0.0", "=#"}));
+}
+
 TEST(WatchRates, HistoryLineIsScaledToItsHighest) {
     struct Case {
         std::deque<double> history;
