@@ -1,12 +1,13 @@
 #include "Terminal.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
+#include <cctype>
 #include <cstdlib>
 
 std::optional<std::size_t> outputColumns() {
     if (const char* columns = std::getenv("COLUMNS")) {
-        const std::optional<uint64_t> value = simrack::parseUnsignedNumber(columns);
+        const std::optional<uint64_t> value = protocol::parseUnsignedNumber(columns);
         if (value && *value > 0 && *value <= 100000)
             return static_cast<std::size_t>(*value);
     }
@@ -25,4 +26,17 @@ std::string printable(std::string text) {
             c = '?';
     }
     return text;
+}
+
+bool charactersAreUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0')
+            continue;
+        std::string lower(value);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
 }

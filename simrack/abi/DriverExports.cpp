@@ -2,11 +2,11 @@
 // the calling thread's last-error code only when it fails, as Windows leaves the code alone on
 // success, traces itself when tracing is on, and lets nothing thrown inside out to its C caller.
 
+#include "protocol/NumberText.h"
 #include "simrack/abi/LastErrorCode.h"
 #include "simrack/abi/Trace.h"
 #include "simrack/control/ForkedChild.h"
 #include "simrack/control/ProcessRack.h"
-#include "simrack/description/NumberText.h"
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
@@ -84,7 +84,8 @@ Result failedInside(CallersLastError& caller, const char* function,
 // the parent, and its locks may be held by threads the child does not have); else the rack is
 // started, the call made, its line traced when tracing is on (the arguments, the result, what
 // addOutputs adds of what the call wrote, and the last-error code), the code left and the result
-// given. Whatever is thrown on the way ends in failedInside.
+// given. Whatever the rack or the call throws ends in failedInside; what the line throws is
+// counted as a lost line.
 template <typename Call, typename AddOutputs, typename... Arguments>
 auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
                     Arguments... arguments) {
@@ -100,11 +101,16 @@ auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
         theRack();
         const Outcome outcome = call();
         if (Trace* trace = Trace::active()) {
-            TraceLine line(function);
-            (line.arg(arguments), ...);
-            line.result(outcome.result);
-            addOutputs(line, outcome);
-            line.lastError(outcome.error).writeTo(*trace);
+            // The call has happened: a line that cannot be built is lost, not the call.
+            try {
+                TraceLine line(function);
+                (line.arg(arguments), ...);
+                line.result(outcome.result);
+                addOutputs(line, outcome);
+                line.lastError(outcome.error).writeTo(*trace);
+            } catch (...) {
+                trace->countUnbuiltLine();
+            }
         }
         if (outcome.error)
             caller.fail(*outcome.error);
@@ -144,7 +150,7 @@ Outcome cardCall(Function function, uint32_t card,
 std::string_view replayQueryOutputs(const simrack::ReplayedQuery& query, uint32_t* deviceId,
                                     uint32_t* base, uint32_t* nameSize, uint32_t bufferSize,
                                     char* name) {
-    const recording::CallRecord* recorded = query.recorded;
+    const std::optional<recording::CallRecord>& recorded = query.recorded;
     if (!recorded)
         return {};
     if (deviceId && recorded->hasDeviceId)
@@ -152,11 +158,11 @@ std::string_view replayQueryOutputs(const simrack::ReplayedQuery& query, uint32_
     if (base && recorded->hasBase)
         *base = recorded->base;
     if (nameSize && recorded->hasNameSize)
-        *nameSize = recorded->nameSize;
+        *nameSize = query.nameSize;
     if (!name || !recorded->hasBytes)
         return {};
-    const std::size_t copied = std::min<std::size_t>(recorded->bytes.size(), bufferSize);
-    std::memcpy(name, recorded->bytes.data(), copied);
+    const std::size_t copied = std::min<std::size_t>(query.name.size(), bufferSize);
+    std::memcpy(name, query.name.data(), copied);
     const std::string_view written(name, copied);
     return written.substr(0, written.find('\0'));
 }
@@ -169,7 +175,8 @@ uint32_t replayedQuery(ReplayRack& replay, uint32_t card, uint32_t* deviceId, ui
     simrack::ReplayedQuery query;
     std::string_view written;
     const auto call = [&] {
-        query = replay.queryCardInfo(card);
+        query = replay.queryCardInfo(card,
+                                     nameSize ? std::optional<uint32_t>(bufferSize) : std::nullopt);
         written = replayQueryOutputs(query, deviceId, base, nameSize, bufferSize, name);
         return query.call;
     };
@@ -218,8 +225,14 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
         if (!deviceId || !base || !nameSize || (bufferSize != 0 && !name))
             return invalidParameter();
         query = theRack().queryCardInfo(card);
-        if (!query.cardExists)
+        if (!query.cardExists) {
+            // No card to name: an empty name, and no base, written as on any failure.
+            if (bufferSize != 0)
+                name[0] = '\0';
+            *nameSize = bufferSize == 0 ? 0 : 1;
+            *base = 0;
             return query.call;
+        }
         if (query.reportedNameSize) {
             // The faulty driver: no terminating zero, and a size that may be anything.
             copied = std::min<std::size_t>(query.name.size(), bufferSize);
@@ -289,7 +302,7 @@ uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
     };
     const auto outputs = [&](TraceLine& line, const CallOutcome& outcome) {
         if (outcome.result != 0 && buffer)
-            line.outRaw("data", simrack::hexBytesText(buffer, size));
+            line.outRaw("data", protocol::hexBytesText(buffer, size));
     };
     return tracedCallWith("COSWaitForIRQ", call, outputs, card, groups);
 }

@@ -1,10 +1,10 @@
 #include "simrack/control/ProcessRack.h"
 
+#include "protocol/NumberText.h"
 #include "simrack/abi/Trace.h"
 #include "simrack/control/ControlChannel.h"
 #include "simrack/control/ForkedChild.h"
 #include "simrack/description/DemoRack.h"
-#include "simrack/description/NumberText.h"
 #include "simrack/description/RackFile.h"
 
 #include <cstdio>
@@ -14,6 +14,9 @@
 #include <string>
 
 namespace simrack {
+
+using protocol::FileIdentity;
+using protocol::quotedToken;
 
 namespace {
 
@@ -46,11 +49,9 @@ ReplayRack* createReplay(const char* path) {
         speed = *parsed;
     }
     try {
-        return new ReplayRack(recording::readRecording(path), path, speed);
-    } catch (const recording::RecordingError& error) {
-        refuseToStart(std::string("NORVAX_SIM_REPLAY: ") + path + ": " + error.what());
+        return ReplayRack::ofFile(path, speed).release();
     } catch (const std::exception& error) {
-        refuseToStart(std::string("NORVAX_SIM_REPLAY: ") + path + ": " + error.what());
+        refuseToStart(replayFileRefusal(path, error));
     }
 }
 
@@ -64,11 +65,9 @@ RackModel* createRack() {
     if (const char* path = environmentValue("NORVAX_SIM_RACK")) {
         try {
             description = loadRackFile(path, &rackFile.emplace());
-        } catch (const RackFileError& error) {
-            refuseToStart(std::string("NORVAX_SIM_RACK: ") + error.what());
         } catch (const std::exception& error) {
             // Whatever else goes wrong with the file still stops the start the same way.
-            refuseToStart(std::string("NORVAX_SIM_RACK: ") + path + ": " + error.what());
+            refuseToStart(rackFileRefusal(path, error));
         }
     }
     // A call before may have opened it already, and then failed to make the rack (no thread
@@ -86,8 +85,6 @@ RackModel* createRack() {
     // freed memory. So its scheduler's thread ends with the process.
     auto* rack = new RackModel(description);
     if (const char* path = environmentValue("NORVAX_SIM_CONTROL")) {
-        if (const std::optional<std::string> warning = socketDirectoryWarning(path))
-            std::fprintf(stderr, "NORVAX_SIM_CONTROL: %s\n", warning->c_str());
         try {
             // Lives as long as the rack it controls, which the program may call into until
             // exit: never destroyed, its thread ends with the process and the socket goes at

@@ -1,8 +1,8 @@
 #include "simrack/description/RackFile.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/FileAccess.h"
+#include "protocol/NumberText.h"
 #include "simrack/description/RackValidation.h"
-#include "simrack/files/FileAccess.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +12,17 @@
 #include <vector>
 
 namespace simrack {
+
+using protocol::cutToken;
+using protocol::FileIdentity;
+using protocol::FileText;
+using protocol::isWholeNumberText;
+using protocol::parseHexBytes;
+using protocol::parseHexNumber;
+using protocol::quotedText;
+using protocol::quotedToken;
+using protocol::readRegularFile;
+using protocol::withQuotedTextCut;
 
 namespace {
 
@@ -255,6 +266,13 @@ RackDescription loadRackFile(const std::string& path, FileIdentity* identity) {
     if (identity)
         *identity = file.identity;
     return parseRackJson(file.text, path);
+}
+
+std::string rackFileRefusal(const std::string& path, const std::exception& error) {
+    // A RackFileError names the file itself; whatever else went wrong gets its name here.
+    if (dynamic_cast<const RackFileError*>(&error))
+        return std::string("NORVAX_SIM_RACK: ") + error.what();
+    return "NORVAX_SIM_RACK: " + path + ": " + error.what();
 }
 
 } // namespace simrack

@@ -4,9 +4,10 @@
 
 #include "simrack/control/ControlChannel.h"
 
+#include "protocol/ChannelName.h"
+#include "protocol/windows/SystemText.h"
 #include "simrack/control/ChannelLines.h"
 #include "simrack/control/ControlCommands.h"
-#include "simrack/files/windows/SystemText.h"
 
 #include <windows.h>
 
@@ -30,6 +31,9 @@
 #include <vector>
 
 namespace simrack {
+
+using protocol::systemMessage;
+using protocol::widened;
 
 namespace {
 
@@ -77,20 +81,11 @@ Handle newEvent() {
     return event;
 }
 
-// \\.\pipe\ and a name of 1 to 256 characters without a backslash, as Windows takes them.
+// The pipe's name for the W calls, once the channel's rule for names lets it pass.
 std::wstring pipeName(const std::string& path) {
-    static constexpr std::string_view prefix = "\\\\.\\pipe\\";
-    const bool prefixed =
-        path.size() > prefix.size() &&
-        std::equal(prefix.begin(), prefix.end(), path.begin(), [](char wanted, char given) {
-            return wanted == (given >= 'A' && given <= 'Z' ? given - 'A' + 'a' : given);
-        });
-    const std::string name = prefixed ? path.substr(prefix.size()) : std::string();
-    const std::wstring wide = widened(path);
-    if (!prefixed || name.size() > 256 || name.find('\\') != std::string::npos || wide.empty())
-        throw channelError(path, "not a usable pipe name (\\\\.\\pipe\\ and 1 to 256 characters "
-                                 "without a backslash)");
-    return wide;
+    if (const std::optional<std::string> fault = protocol::channelNameFault(path))
+        throw channelError(path, *fault);
+    return widened(path);
 }
 
 // A security descriptor whose one entry gives the user who runs the rack full access, and
@@ -408,16 +403,24 @@ private:
         }
         auto ended = std::make_shared<std::atomic<bool>>(false);
         auto session = std::make_unique<Session>(std::move(client), limits_, stopping_.get());
-        running_.push_back(Running{std::thread([session = std::move(session), ended]() mutable {
-                                       try {
-                                           session->serve();
-                                       } catch (...) {
-                                           // Out of memory: this client goes, the rest stay.
-                                       }
-                                       session.reset();
-                                       ended->store(true);
-                                   }),
-                                   ended});
+        // The list's room first: a list that cannot grow once the thread runs would destroy a
+        // joinable thread, which terminates the program. Now that failure drops this client.
+        Running& slot = running_.emplace_back();
+        slot.ended = ended;
+        try {
+            slot.thread = std::thread([session = std::move(session), ended]() mutable {
+                try {
+                    session->serve();
+                } catch (...) {
+                    // Out of memory: this client goes, the rest stay.
+                }
+                session.reset();
+                ended->store(true);
+            });
+        } catch (...) {
+            running_.pop_back();
+            throw;
+        }
     }
 
     void reapEnded() {
@@ -533,11 +536,6 @@ ControlChannel startControlChannel(const std::string& path, const ControlChannel
     } catch (const std::exception& error) {
         throw channelError(path, std::string("cannot start serving: ") + error.what());
     }
-}
-
-std::optional<std::string> socketDirectoryWarning(const std::string&) {
-    // A pipe lives in no directory that another user could write to.
-    return std::nullopt;
 }
 
 } // namespace simrack
