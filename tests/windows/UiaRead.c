@@ -90,8 +90,10 @@ int wmain(int argc, wchar_t* argv[]) {
     }
     nodeFromHandle = (NodeFromHandle)(void (*)(void))GetProcAddress(core, "UiaNodeFromHandle");
     navigateFrom = (Navigate)(void (*)(void))GetProcAddress(core, "UiaNavigate");
-    getPropertyValue = (GetPropertyValue)(void (*)(void))GetProcAddress(core, "UiaGetPropertyValue");
-    nodeFromVariant = (NodeFromVariant)(void (*)(void))GetProcAddress(core, "UiaHUiaNodeFromVariant");
+    getPropertyValue =
+        (GetPropertyValue)(void (*)(void))GetProcAddress(core, "UiaGetPropertyValue");
+    nodeFromVariant =
+        (NodeFromVariant)(void (*)(void))GetProcAddress(core, "UiaHUiaNodeFromVariant");
     nodeRelease = (NodeRelease)(void (*)(void))GetProcAddress(core, "UiaNodeRelease");
     if (!nodeFromHandle || !navigateFrom || !getPropertyValue || !nodeFromVariant || !nodeRelease) {
         fwprintf(stderr, L"UI Automation lacks its client functions\n");
