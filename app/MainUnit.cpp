@@ -7,7 +7,6 @@
 #include "platform/TPanel.h"
 
 #include <QCloseEvent>
-#include <algorithm>
 
 TMainForm* MainForm = nullptr;
 
@@ -41,10 +40,7 @@ void TMainForm::FormCloseQuery(QObject*, bool&) {
     // The count is asked anew: every pending request the library knows of must end. A worker
     // whose report is queued has no request now; it stays in its hand-over, as no report runs
     // once the close is accepted (see runUntilClosed), so it never waits again.
-    // A faulty driver's answer near 2^32 would keep the close busy for minutes; a machine has
-    // no more cards than its 64 KiB of I/O ports can give bases to.
-    constexpr uint32_t maxCardNumbers = 0x10000;
-    const uint32_t cardCount = std::min(GetNumCards(), maxCardNumbers);
+    const uint32_t cardCount = reportedCardCount();
     for (uint32_t card = 0; card < cardCount; ++card)
         AbortRequest(card);
 }

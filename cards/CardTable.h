@@ -24,3 +24,8 @@ struct TCardData {
 // Created by FormCreate with as many records as the driver reports and never resized, so a
 // record's address stays valid until the table is released at the end.
 extern std::vector<TCardData> Cards;
+
+// The driver's GetNumCards, capped at the 0x10000 card numbers that a machine's 64 KiB of I/O
+// ports can give bases to: a faulty driver's answer near 2^32 must neither exhaust memory at
+// start-up nor keep the close busy for minutes. Enumeration and the close both count with it.
+uint32_t reportedCardCount();

@@ -26,7 +26,7 @@ void classify(TCardData& card, uint32_t cardIndex, uint32_t deviceId) {
 
 void TMainForm::FormCreate(QObject*) {
     CardCombo->clear();
-    const uint32_t cardCount = GetNumCards();
+    const uint32_t cardCount = reportedCardCount();
     Cards.assign(cardCount, TCardData{});
 
     if (cardCount == 0) {

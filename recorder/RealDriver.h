@@ -38,5 +38,7 @@ RealDriver findRealDriver();
 
 // The file the real library was loaded from.
 std::string realLibraryPath(const RealDriver& driver);
+// The file the recorder itself was loaded from.
+std::string recorderLibraryPath();
 
 } // namespace recorder

@@ -13,10 +13,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <type_traits>
+#include <unistd.h>
+#include <vector>
 
 using recorder::RecordQueue;
 using recording::CallRecord;
@@ -25,13 +30,15 @@ using recording::Function;
 namespace {
 
 constexpr std::size_t defaultQueueCalls = 16384;
+constexpr unsigned long long defaultMaxMegabytes = 1024;
+constexpr unsigned long long maxMaxMegabytes = 1ull << 20;
 
 struct Session {
     recorder::RealDriver real;
     RecordQueue* queue = nullptr; // none when nothing is recorded
 };
 
-std::atomic<Session*> startedSession{nullptr};
+std::atomic<RecordQueue*> startedQueue{nullptr};
 
 std::size_t queueCalls() {
     const char* text = std::getenv("NORVAX_RECORD_QUEUE_CALLS");
@@ -48,35 +55,117 @@ std::size_t queueCalls() {
     return static_cast<std::size_t>(calls);
 }
 
+std::uint64_t maxBytes() {
+    const char* text = std::getenv("NORVAX_RECORD_MAX_MB");
+    if (!text || !*text)
+        return defaultMaxMegabytes << 20;
+    unsigned long long megabytes = 0;
+    const char* const end = text + std::strlen(text);
+    const auto [at, error] = std::from_chars(text, end, megabytes);
+    if (error != std::errc() || at != end || megabytes < 1 || megabytes > maxMaxMegabytes) {
+        std::fprintf(stderr, "NORVAX_RECORD_MAX_MB: \"%s\" is not a number from 1 to %llu\n", text,
+                     maxMaxMegabytes);
+        std::fflush(stderr);
+        std::_Exit(2);
+    }
+    return megabytes << 20;
+}
+
+// The files a recording must never overwrite: the rack's own, and the driver it records.
+std::vector<recorder::OtherFile> otherFiles(const std::string& libraryPath) {
+    std::vector<recorder::OtherFile> others;
+    const auto named = [&others](const char* variable, const char* what) {
+        if (const char* path = std::getenv(variable); path && *path)
+            others.push_back({path, what});
+    };
+    named("NORVAX_SIM_RACK", "the rack file (NORVAX_SIM_RACK)");
+    named("NORVAX_SIM_REPLAY", "the recording replayed (NORVAX_SIM_REPLAY)");
+    named("NORVAX_SIM_TRACE", "the trace (NORVAX_SIM_TRACE)");
+    if (!libraryPath.empty())
+        others.push_back({libraryPath, "the driver library"});
+    const std::string own = recorder::recorderLibraryPath();
+    if (!own.empty())
+        others.push_back({own, "the recorder library"});
+    return others;
+}
+
 // At the process's end: what is queued is written, then the closing line, and the writer is
 // joined.
 void closeRecording() {
-    if (Session* started = startedSession.load(); started && started->queue)
-        started->queue->close();
+    if (RecordQueue* queue = startedQueue.load())
+        queue->close();
 }
 
-Session* startSession() {
-    // Never destroyed: a worker may still return from a wait while the process exits.
-    auto* session = new Session{recorder::findRealDriver(), nullptr};
-    std::optional<recorder::RecordingFile> file = recorder::openRecordingFile();
-    if (!file) {
-        std::fprintf(stderr, "norvax-record: NORVAX_RECORD_FILE is not set: calls pass through "
-                             "unrecorded\n");
-    } else {
+// Every setting is checked before the file is touched, and the file is emptied only once the
+// queue is there to record into it. Whatever fails after the settings (no memory, say) leaves
+// the calls to pass through unrecorded, and the file untouched.
+RecordQueue* startRecording(const recorder::RealDriver& real) noexcept {
+    try {
+        const char* named = std::getenv("NORVAX_RECORD_FILE");
+        if (!named || !*named) {
+            std::fprintf(stderr, "norvax-record: NORVAX_RECORD_FILE is not set: calls pass "
+                                 "through unrecorded\n");
+            return nullptr;
+        }
         const std::size_t calls = queueCalls();
-        const std::string libraryPath = recorder::realLibraryPath(session->real);
-        session->queue = new RecordQueue(
-            file->fd, file->path, [libraryPath] { return recorder::identifyLibrary(libraryPath); },
-            calls);
+        const std::uint64_t bytes = maxBytes();
+        const std::string libraryPath = recorder::realLibraryPath(real);
+        recorder::RecordingFile file = recorder::openRecordingFile(named, otherFiles(libraryPath));
+        RecordQueue* queue = nullptr;
+        try {
+            queue = new RecordQueue(
+                file, [libraryPath] { return recorder::identifyLibrary(libraryPath); }, calls,
+                bytes);
+        } catch (...) {
+            ::close(file.fd);
+            throw;
+        }
+        if (!recorder::emptyRecordingFile(file))
+            recorder::refuseRecordingFile(file.path, "cannot empty it");
+        startedQueue.store(queue);
         recorder::closeAtProcessEnd(closeRecording);
+        return queue;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "norvax-record: cannot record: %s; calls pass through unrecorded\n",
+                     error.what());
+    } catch (...) {
+        std::fprintf(stderr, "norvax-record: cannot record; calls pass through unrecorded\n");
     }
-    startedSession.store(session);
-    return session;
+    return nullptr;
+}
+
+std::atomic<Session*> startedSession{nullptr};
+// Held while the session starts, and across each fork: a child forked meanwhile would wait
+// for ever for a start made by a thread it does not have.
+std::mutex startMutex;
+
+void lockStart() {
+    startMutex.lock();
+}
+
+void unlockStart() {
+    startMutex.unlock();
 }
 
 Session& session() {
-    static Session* const started = startSession();
-    return *started;
+    if (Session* started = startedSession.load(std::memory_order_acquire))
+        return *started;
+    const std::lock_guard lock(startMutex);
+    if (Session* started = startedSession.load(std::memory_order_relaxed))
+        return *started;
+    // Never destroyed: a worker may still return from a wait while the process exits. Made
+    // once, and left to pass the calls through when it cannot record.
+    static Session started{recorder::findRealDriver(), nullptr};
+    // A forked child records nothing: the recording is its parent's.
+    if (!recorder::isForkedChild())
+        started.queue = startRecording(started.real);
+    startedSession.store(&started, std::memory_order_release);
+    return started;
+}
+
+// Before any thread can call: a fork's handlers run in the order they were added.
+__attribute__((constructor)) void holdStartAcrossForks() {
+    recorder::holdAcrossForks(lockStart, unlockStart);
 }
 
 std::uint32_t threadNumber() {
@@ -104,31 +193,45 @@ template <typename Call, typename Describe, typename TakeOutputs>
 auto recorded(Function function, Describe describe, Call call, TakeOutputs takeOutputs) {
     const recorder::KeptLastError callers;
     Session& current = session();
-    if (!current.queue) {
+    RecordQueue* const queue = recorder::isForkedChild() ? nullptr : current.queue;
+    if (!queue) {
         callers.restore();
         return call(current.real);
     }
-    CallRecord record;
-    record.function = function;
-    record.thread = threadNumber();
-    describe(record);
-    start(*current.queue, record);
     using Result = decltype(call(current.real));
+    // Whatever fails in taking the record (no memory for it, say) fails only the record: the
+    // call goes through, counted as lost.
+    CallRecord record;
+    bool taking = true;
+    try {
+        record.function = function;
+        record.thread = threadNumber();
+        describe(record);
+        start(*queue, record);
+    } catch (...) {
+        taking = false;
+        queue->countLost();
+    }
     callers.restore();
     const Result result = call(current.real);
-    record.lastError = current.real.GetLastError();
-    const std::uint32_t lastError = record.lastError;
-    // An out-value too large to record leaves the call unrecorded, and counted as lost.
-    if (const std::size_t tooLarge = takeOutputs(record, result)) {
-        current.queue->countTooLarge(tooLarge);
-        recorder::KeptLastError::set(lastError);
-        return result;
+    const std::uint32_t lastError = current.real.GetLastError();
+    if (taking) {
+        try {
+            record.lastError = lastError;
+            // An out-value too large to record leaves the call unrecorded, and counted as lost.
+            if (const std::size_t tooLarge = takeOutputs(record, result)) {
+                queue->countTooLarge(tooLarge);
+            } else {
+                if constexpr (std::is_floating_point_v<Result>)
+                    record.doubleResult = result;
+                else
+                    record.result = result;
+                queue->push(std::move(record));
+            }
+        } catch (...) {
+            queue->countLost();
+        }
     }
-    if constexpr (std::is_floating_point_v<Result>)
-        record.doubleResult = result;
-    else
-        record.result = result;
-    current.queue->push(std::move(record));
     recorder::KeptLastError::set(lastError);
     return result;
 }

@@ -3,6 +3,7 @@
 #include "BenchCommands.h"
 #include "ControlClient.h"
 #include "ControlReply.h"
+#include "LocalCommands.h"
 
 #include <chrono>
 #include <optional>
@@ -15,7 +16,6 @@ constexpr std::chrono::milliseconds rackPatience{1000};
 
 const std::vector<std::string> globalOptions = {"--socket", "--timeout", "--json", "--help",
                                                 "--version"};
-const std::vector<std::string> watchOptions = {"--interval", "--count", "--help"};
 
 std::vector<std::string> rackCards(const BenchSettings& settings) {
     std::vector<std::string> cards;
@@ -37,21 +37,33 @@ std::vector<std::string> commandNames() {
     std::vector<std::string> names;
     for (const BenchCommand& command : benchCommands())
         names.emplace_back(command.name);
-    names.emplace_back("watch");
-    names.emplace_back("recording");
-    names.emplace_back("help");
+    for (const LocalCommand& command : localCommands())
+        names.emplace_back(command.name);
     return names;
+}
+
+bool takesValue(const std::string& command, const std::string& word) {
+    const LocalCommand* local = findLocalCommand(command);
+    if (!local)
+        return false;
+    for (const std::string_view option : local->optionsWithValue) {
+        if (option == word)
+            return true;
+    }
+    return false;
 }
 
 // What may stand at position (0: the first argument) after the command.
 std::vector<std::string> argumentCandidates(const std::string& command, std::size_t position,
                                             bool option, const BenchSettings& settings) {
-    if (command == "help")
-        return position == 0 && !option ? commandNames() : std::vector<std::string>{};
-    if (command == "watch")
-        return option ? watchOptions : rackCards(settings);
-    if (command == "recording")
-        return {"--help"};
+    if (const LocalCommand* local = findLocalCommand(command)) {
+        if (option)
+            return {local->options.begin(), local->options.end()};
+        if (local->takes == LocalArguments::commandName)
+            return position == 0 ? commandNames() : std::vector<std::string>{};
+        return local->takes == LocalArguments::cards ? rackCards(settings)
+                                                     : std::vector<std::string>{};
+    }
     const BenchCommand* known = findBenchCommand(command);
     if (!known || option)
         return known ? std::vector<std::string>{"--help"} : std::vector<std::string>{};
@@ -77,8 +89,8 @@ Completion completionOf(const std::vector<std::string>& words, BenchSettings set
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         const std::string& word = words[i];
         if (command) {
-            // watch's values follow their options and are no cards.
-            if (*command == "watch" && (word == "--interval" || word == "--count")) {
+            // The values of a command's options are no arguments of it.
+            if (takesValue(*command, word)) {
                 ++i;
                 continue;
             }
@@ -100,10 +112,10 @@ Completion completionOf(const std::vector<std::string>& words, BenchSettings set
         completion.fileName = words[words.size() - 2] == "--socket";
         return completion;
     }
-    if (command && *command == "watch" && words.size() >= 2 &&
-        (words[words.size() - 2] == "--interval" || words[words.size() - 2] == "--count"))
+    if (command && words.size() >= 2 && takesValue(*command, words[words.size() - 2]))
         return completion;
-    if (command && *command == "recording" && !option) {
+    const LocalCommand* local = command ? findLocalCommand(*command) : nullptr;
+    if (local && local->takes == LocalArguments::file && !option) {
         completion.fileName = position == 0;
         return completion;
     }

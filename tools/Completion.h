@@ -10,7 +10,7 @@
 struct Completion {
     // The candidates that begin with the word being typed.
     std::vector<std::string> candidates;
-    // The word is a file name (--socket's, recording's): the shell completes it itself.
+    // The word is a file name (--socket's, recording's, check's): the shell completes it itself.
     bool fileName = false;
 };
 

@@ -10,5 +10,7 @@ constexpr int exitUnreachable = 2;
 constexpr int exitUsage = 2;
 // recording: the file is not a whole recording.
 constexpr int exitBadRecording = 2;
+// check: the file would stop a program's start, which exits with 2 too.
+constexpr int exitBadFile = 2;
 // __complete: the word being typed is a file name, for the shell to complete (norvax-bench.bash).
 constexpr int exitCompleteFileName = 10;

@@ -2,13 +2,16 @@
 // control channel and prints its reply. Exit status: 0 for an "ok" reply, 1 for an "error:"
 // reply, 2 when the channel cannot be reached or does not answer in time, or the command line
 // is wrong. norvax-bench watch shows the cards live (Watch.h); norvax-bench recording
-// summarises a recording of driver calls (RecordingCommand.h).
+// summarises a recording of driver calls (RecordingCommand.h); norvax-bench check checks a
+// rack file or a recording (CheckCommand.h).
 
 #include "BenchCommands.h"
 #include "BenchSettings.h"
+#include "CheckCommand.h"
 #include "Completion.h"
 #include "ControlClient.h"
 #include "ExitStatus.h"
+#include "LocalCommands.h"
 #include "RecordingCommand.h"
 #include "ReplyJson.h"
 #include "Terminal.h"
@@ -29,7 +32,6 @@
 
 namespace {
 
-constexpr const char* watchUsage = "watch [--interval MS] [--count N] [CARD...]";
 constexpr const char* helpUsage = "help [COMMAND]";
 constexpr double longestTimeoutSeconds = 86400;
 
@@ -42,9 +44,8 @@ std::string commandsOverview() {
     std::string text = "Commands (norvax-bench help COMMAND, or COMMAND --help, tells more):\n";
     for (const BenchCommand& command : benchCommands())
         text += "  " + usageOf(command) + "\n      " + std::string(command.summary) + "\n";
-    text += "  " + std::string(watchUsage) + "\n      Show the cards live, until Ctrl+C.\n";
-    text += "  " + std::string(recordingUsage) + "\n      " + std::string(recordingSummary) + "\n";
-    text += "  " + std::string(helpUsage) + "\n      Show the help of a command.\n";
+    for (const LocalCommand& command : localCommands())
+        text += "  " + usageOf(command) + "\n      " + std::string(command.summary) + "\n";
     text += "\nExit status: 0 for an ok reply; 1 for an error: reply, which goes to standard "
             "error;\n2 when the channel cannot be reached or does not answer in time, or the "
             "command\nline is wrong.";
@@ -56,12 +57,9 @@ nlohmann::json commandsJson() {
     for (const BenchCommand& command : benchCommands())
         commands.push_back(
             {{"name", command.name}, {"usage", usageOf(command)}, {"summary", command.summary}});
-    commands.push_back(
-        {{"name", "watch"}, {"usage", watchUsage}, {"summary", "Show the cards live."}});
-    commands.push_back(
-        {{"name", "recording"}, {"usage", recordingUsage}, {"summary", recordingSummary}});
-    commands.push_back(
-        {{"name", "help"}, {"usage", helpUsage}, {"summary", "Show the help of a command."}});
+    for (const LocalCommand& command : localCommands())
+        commands.push_back(
+            {{"name", command.name}, {"usage", usageOf(command)}, {"summary", command.summary}});
     return {{"commands", commands}};
 }
 
@@ -87,18 +85,8 @@ int runHelp(const CLI::App& app, const std::vector<std::string>& words, bool jso
         return exitOk;
     }
     const std::string& topic = words[1];
-    if (topic == "watch") {
-        std::cout << watchHelp();
-        return exitOk;
-    }
-    if (topic == "recording") {
-        std::cout << recordingHelp();
-        return exitOk;
-    }
-    if (topic == "help") {
-        std::cout << "Usage: norvax-bench " << helpUsage
-                  << "\n\nShows the help of a command, or with none the options and the "
-                     "commands.\n";
+    if (const LocalCommand* local = findLocalCommand(topic)) {
+        std::cout << local->help();
         return exitOk;
     }
     const BenchCommand* command = findBenchCommand(topic);
@@ -184,6 +172,8 @@ int main(int argc, char** argv) {
         return runWatch(settings, words);
     if (words.front() == "recording")
         return runRecordingSummary(words);
+    if (words.front() == "check")
+        return runCheck(words, settings.json);
     const BenchCommand* command = findBenchCommand(words.front());
     if (!command)
         return usageError("unknown command \"" + words.front() +

@@ -2,6 +2,7 @@
 
 #include "simrack/description/NumberText.h"
 
+#include <cctype>
 #include <cstdlib>
 
 std::optional<std::size_t> outputColumns() {
@@ -25,4 +26,17 @@ std::string printable(std::string text) {
             c = '?';
     }
     return text;
+}
+
+bool charactersAreUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0')
+            continue;
+        std::string lower(value);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
 }

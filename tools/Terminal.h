@@ -21,3 +21,6 @@ bool emphasisAllowed();
 
 // The text with every control byte, which would act on a terminal, shown as '?'.
 std::string printable(std::string text);
+
+// The locale's characters are UTF-8 (LC_ALL, else LC_CTYPE, else LANG names it).
+bool charactersAreUtf8();

@@ -5,6 +5,7 @@
 #include "ExitStatus.h"
 #include "ReplyJson.h"
 #include "Terminal.h"
+#include "WatchRates.h"
 #include "WatchStop.h"
 #include "WatchTable.h"
 
@@ -46,6 +47,7 @@ struct CardReading {
     std::string kind = "-";
     std::string name;
     std::string reply;
+    RateTracker::Clock::time_point readAt;
 };
 
 std::vector<CardReading> readCards(ControlClient& client, const std::vector<uint32_t>& selected,
@@ -65,6 +67,7 @@ std::vector<CardReading> readCards(ControlClient& client, const std::vector<uint
             reading.name = rack[card].name;
         }
         reading.reply = client.send("state " + std::to_string(card), timeout);
+        reading.readAt = RateTracker::Clock::now();
         readings.push_back(std::move(reading));
     }
     return readings;
@@ -76,7 +79,7 @@ std::string fieldOr(const std::map<std::string, std::string>& fields, const std:
     return printable(found == fields.end() ? absent : found->second);
 }
 
-WatchRow rowOf(const CardReading& reading) {
+WatchRow rowOf(const CardReading& reading, const CardRates& rates, bool unicode) {
     WatchRow row;
     row.card = std::to_string(reading.card);
     row.kind = reading.kind;
@@ -92,13 +95,15 @@ WatchRow rowOf(const CardReading& reading) {
     // Only a watchdog card's state has these.
     if (fields.count("armed") == 0) {
         row.values.insert(row.values.end(), 4, "-");
-        return row;
+    } else {
+        const std::string timeLeft = fieldOr(fields, "time_left_ms", "?");
+        row.values.push_back(fieldOr(fields, "armed", "?"));
+        row.values.push_back(fieldOr(fields, "running", "?"));
+        row.values.push_back(timeLeft == "none" ? "-" : timeLeft);
+        row.values.push_back(fieldOr(fields, "last_action", "?"));
     }
-    const std::string timeLeft = fieldOr(fields, "time_left_ms", "?");
-    row.values.push_back(fieldOr(fields, "armed", "?"));
-    row.values.push_back(fieldOr(fields, "running", "?"));
-    row.values.push_back(timeLeft == "none" ? "-" : timeLeft);
-    row.values.push_back(fieldOr(fields, "last_action", "?"));
+    const std::vector<std::string> rateValues = rateCells(rates, unicode);
+    row.values.insert(row.values.end(), rateValues.begin(), rateValues.end());
     return row;
 }
 
@@ -116,14 +121,17 @@ std::string timeOfDay() {
 }
 
 // One line of JSON per refresh: the refresh, its time and every card's state as the state
-// reply gives it, with the card's number, kind and name.
-std::string jsonLine(const std::vector<CardReading>& readings, uint64_t refresh) {
+// reply gives it, with the card's number, kind, name and rates.
+std::string jsonLine(const std::vector<CardReading>& readings,
+                     const std::vector<const CardRates*>& rates, uint64_t refresh) {
     nlohmann::json cards = nlohmann::json::array();
-    for (const CardReading& reading : readings) {
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const CardReading& reading = readings[i];
         nlohmann::json card = replyJson(reading.reply);
         card["card"] = reading.card;
         card["kind"] = reading.kind;
         card["name"] = reading.name;
+        card["rates"] = ratesJson(*rates[i]);
         cards.push_back(std::move(card));
     }
     const nlohmann::json refreshObject = {
@@ -184,9 +192,12 @@ std::unique_ptr<CLI::App> watchOptionsApp(std::string& interval, std::string& co
         "Shows the rack's cards, read through the control channel and refreshed until "
         "SIGINT or SIGTERM: per card its kind, pending request, latched, missed, taken "
         "and raised interrupts, and for a watchdog card armed, running, the time left "
-        "and the last action. A card that missed interrupts is marked with '!'. On a terminal "
-        "narrower than the table, the most useful columns stay. With --json, one JSON object "
-        "per refresh.",
+        "and the last action. A card that missed interrupts is marked with '!'. Then the "
+        "interrupts taken and missed per second over the last interval (TAKEN/S, MISSED/S) "
+        "and smoothed over about 3 s (~TAKEN/S, ~MISSED/S), and the trend of the taken rate "
+        "over the last 6 s, one character a second scaled to the highest (a level line is "
+        "a steady rate). On a terminal narrower than the table, the most useful columns "
+        "stay. With --json, one JSON object per refresh.",
         "norvax-bench watch");
     app->add_option("--interval", interval,
                     "Milliseconds between refreshes, " + std::to_string(minimumIntervalMs) +
@@ -268,6 +279,8 @@ int runWatch(const BenchSettings& settings, const std::vector<std::string>& argu
     }
     const bool terminal = !settings.json && outputIsTerminal();
     const bool emphasis = terminal && emphasisAllowed();
+    const bool unicode = charactersAreUtf8();
+    CardRateTrackers trackers;
     try {
         ControlClient client(settings.socketPath, std::chrono::milliseconds(0), settings.timeout);
         const std::size_t rackSize = askCards(client, settings.timeout).size();
@@ -281,13 +294,16 @@ int runWatch(const BenchSettings& settings, const std::vector<std::string>& argu
         for (uint64_t refresh = 1;; ++refresh) {
             const std::vector<CardReading> readings =
                 readCards(client, options.cards, settings.timeout);
+            std::vector<const CardRates*> rates;
+            for (const CardReading& reading : readings)
+                rates.push_back(&trackers.add(reading.card, reading.reply, reading.readAt));
             std::string shown;
             if (settings.json) {
-                shown = jsonLine(readings, refresh);
+                shown = jsonLine(readings, rates, refresh);
             } else {
                 std::vector<WatchRow> rows;
-                for (const CardReading& reading : readings)
-                    rows.push_back(rowOf(reading));
+                for (std::size_t i = 0; i < readings.size(); ++i)
+                    rows.push_back(rowOf(readings[i], *rates[i], unicode));
                 // Asked anew each refresh: the terminal may have been resized.
                 const std::optional<std::size_t> width = outputColumns();
                 const std::string table = renderWatchTable(rows, emphasis, width);

@@ -5,15 +5,16 @@
 namespace {
 
 constexpr std::size_t missedColumn = 4;      // in watchColumns()
-constexpr std::size_t nameColumn = 11;       // in watchColumns()
+constexpr std::size_t nameColumn = 16;       // in watchColumns()
 constexpr std::size_t nameDisplayLimit = 40; // characters; longer names are cut
-constexpr std::size_t narrowestName = 16;    // characters, "..." included
+constexpr std::size_t narrowestName = 12;    // characters, "..." included
 constexpr const char* emphasisOn = "\033[1;31m";
 constexpr const char* emphasisOff = "\033[0m";
 constexpr std::size_t columnGap = 2;
 
-// The columns by use, the most useful first: what a narrow terminal keeps.
-constexpr std::size_t columnsByUse[] = {0, 1, 2, 5, 4, 11, 8, 9, 10, 7, 6, 3};
+// The columns by use, the most useful first: what a narrow terminal keeps. At 80 columns the
+// counts, the taken rate and its trend stay beside the name.
+constexpr std::size_t columnsByUse[] = {0, 1, 2, 5, 4, 11, 15, 16, 12, 8, 9, 10, 13, 14, 7, 6, 3};
 
 bool startsCharacter(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -96,9 +97,10 @@ std::vector<std::size_t> fitColumns(std::vector<std::size_t>& widths,
 } // namespace
 
 const std::vector<std::string>& watchColumns() {
-    static const std::vector<std::string> columns = {"CARD",    "KIND",    "PENDING",     "LATCHED",
-                                                     "MISSED",  "TAKEN",   "RAISED",      "ARMED",
-                                                     "RUNNING", "LEFT_MS", "LAST_ACTION", "NAME"};
+    static const std::vector<std::string> columns = {
+        "CARD",     "KIND",     "PENDING",   "LATCHED", "MISSED",      "TAKEN",
+        "RAISED",   "ARMED",    "RUNNING",   "LEFT_MS", "LAST_ACTION", "TAKEN/S",
+        "~TAKEN/S", "MISSED/S", "~MISSED/S", "TREND",   "NAME"};
     return columns;
 }
 

@@ -9,8 +9,8 @@
 struct WatchRow {
     std::string card;
     std::string kind;
-    // The values of the columns from PENDING to LAST_ACTION, empty when the state query
-    // failed; then error holds the reply, shown in their place.
+    // The values of the columns from PENDING to TREND, empty when the state query failed;
+    // then error holds the reply, shown in their place.
     std::vector<std::string> values;
     std::string error;
     bool missedAny = false; // the card has missed an interrupt

@@ -56,4 +56,11 @@ std::string realLibraryPath(const RealDriver& driver) {
     return info.dli_fname;
 }
 
+std::string recorderLibraryPath() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&recorderLibraryPath), &info) == 0 || !info.dli_fname)
+        return "";
+    return info.dli_fname;
+}
+
 } // namespace recorder

@@ -96,4 +96,12 @@ std::string realLibraryPath(const RealDriver& driver) {
     return path;
 }
 
+std::string recorderLibraryPath() {
+    char path[MAX_PATH] = "";
+    const HMODULE module = moduleOf(reinterpret_cast<const void*>(&systemLastError));
+    if (!module || ::GetModuleFileNameA(module, path, sizeof path) == 0)
+        return "";
+    return path;
+}
+
 } // namespace recorder

@@ -84,7 +84,8 @@ Result failedInside(CallersLastError& caller, const char* function,
 // the parent, and its locks may be held by threads the child does not have); else the rack is
 // started, the call made, its line traced when tracing is on (the arguments, the result, what
 // addOutputs adds of what the call wrote, and the last-error code), the code left and the result
-// given. Whatever is thrown on the way ends in failedInside.
+// given. Whatever the rack or the call throws ends in failedInside; what the line throws is
+// counted as a lost line.
 template <typename Call, typename AddOutputs, typename... Arguments>
 auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
                     Arguments... arguments) {
@@ -100,11 +101,16 @@ auto tracedCallWith(const char* function, Call call, AddOutputs addOutputs,
         theRack();
         const Outcome outcome = call();
         if (Trace* trace = Trace::active()) {
-            TraceLine line(function);
-            (line.arg(arguments), ...);
-            line.result(outcome.result);
-            addOutputs(line, outcome);
-            line.lastError(outcome.error).writeTo(*trace);
+            // The call has happened: a line that cannot be built is lost, not the call.
+            try {
+                TraceLine line(function);
+                (line.arg(arguments), ...);
+                line.result(outcome.result);
+                addOutputs(line, outcome);
+                line.lastError(outcome.error).writeTo(*trace);
+            } catch (...) {
+                trace->countUnbuiltLine();
+            }
         }
         if (outcome.error)
             caller.fail(*outcome.error);
@@ -218,8 +224,14 @@ uint32_t QueryCardInfo(uint32_t card, uint32_t* deviceId, uint32_t* base, uint32
         if (!deviceId || !base || !nameSize || (bufferSize != 0 && !name))
             return invalidParameter();
         query = theRack().queryCardInfo(card);
-        if (!query.cardExists)
+        if (!query.cardExists) {
+            // No card to name: an empty name, and no base, written as on any failure.
+            if (bufferSize != 0)
+                name[0] = '\0';
+            *nameSize = bufferSize == 0 ? 0 : 1;
+            *base = 0;
             return query.call;
+        }
         if (query.reportedNameSize) {
             // The faulty driver: no terminating zero, and a size that may be anything.
             copied = std::min<std::size_t>(query.name.size(), bufferSize);

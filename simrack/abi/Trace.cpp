@@ -40,18 +40,26 @@ void Trace::write(std::string line) {
         written_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Trace::countLost(const std::string& reason) {
+void Trace::countUnbuiltLine() noexcept {
+    try {
+        countLost("out of memory for the line");
+    } catch (...) {
+        // Counted all the same; only the reason could not be kept.
+    }
+}
+
+void Trace::countLost(std::string_view reason) {
     lost_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(failureMutex_);
     if (!firstFailure_.empty())
         return;
-    firstFailure_ = reason;
     // Once: a full disk would otherwise repeat this for every call.
     std::fprintf(stderr,
-                 "NORVAX_SIM_TRACE: %s: cannot write the trace: %s; the lines lost from here on "
+                 "NORVAX_SIM_TRACE: %s: cannot write the trace: %.*s; the lines lost from here on "
                  "are counted by the control channel's trace command\n",
-                 path_.c_str(), firstFailure_.c_str());
+                 path_.c_str(), static_cast<int>(reason.size()), reason.data());
     std::fflush(stderr);
+    firstFailure_ = reason;
 }
 
 TraceCounts Trace::counts() {

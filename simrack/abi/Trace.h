@@ -28,13 +28,15 @@ public:
     static Trace* active();
 
     void write(std::string line);
+    // A line that could not be built (no memory) is counted as lost.
+    void countUnbuiltLine() noexcept;
     TraceCounts counts();
 
 private:
     Trace(std::unique_ptr<AppendFile> file, std::string path)
         : file_(std::move(file))
         , path_(std::move(path)) {}
-    void countLost(const std::string& reason);
+    void countLost(std::string_view reason);
 
     const std::unique_ptr<AppendFile> file_;
     std::string path_;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace simrack {
@@ -38,9 +37,5 @@ private:
 // a file that is not a socket or not ours, or by a live socket).
 [[nodiscard]] ControlChannel startControlChannel(const std::string& path,
                                                  const ControlChannelLimits& limits = {});
-
-// A warning, when the socket's directory lets other users rename or replace the socket
-// (writable by group or others without the sticky bit); nothing when it is safe.
-std::optional<std::string> socketDirectoryWarning(const std::string& path);
 
 } // namespace simrack

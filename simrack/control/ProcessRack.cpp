@@ -47,10 +47,8 @@ ReplayRack* createReplay(const char* path) {
     }
     try {
         return new ReplayRack(recording::readRecording(path), path, speed);
-    } catch (const recording::RecordingError& error) {
-        refuseToStart(std::string("NORVAX_SIM_REPLAY: ") + path + ": " + error.what());
     } catch (const std::exception& error) {
-        refuseToStart(std::string("NORVAX_SIM_REPLAY: ") + path + ": " + error.what());
+        refuseToStart(replayFileRefusal(path, error));
     }
 }
 
@@ -64,11 +62,9 @@ RackModel* createRack() {
     if (const char* path = environmentValue("NORVAX_SIM_RACK")) {
         try {
             description = loadRackFile(path, &rackFile.emplace());
-        } catch (const RackFileError& error) {
-            refuseToStart(std::string("NORVAX_SIM_RACK: ") + error.what());
         } catch (const std::exception& error) {
             // Whatever else goes wrong with the file still stops the start the same way.
-            refuseToStart(std::string("NORVAX_SIM_RACK: ") + path + ": " + error.what());
+            refuseToStart(rackFileRefusal(path, error));
         }
     }
     // A call before may have opened it already, and then failed to make the rack (no thread
@@ -86,8 +82,6 @@ RackModel* createRack() {
     // freed memory. So its scheduler's thread ends with the process.
     auto* rack = new RackModel(description);
     if (const char* path = environmentValue("NORVAX_SIM_CONTROL")) {
-        if (const std::optional<std::string> warning = socketDirectoryWarning(path))
-            std::fprintf(stderr, "NORVAX_SIM_CONTROL: %s\n", warning->c_str());
         try {
             // Lives as long as the rack it controls, which the program may call into until
             // exit: never destroyed, its thread ends with the process and the socket goes at

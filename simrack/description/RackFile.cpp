@@ -270,4 +270,11 @@ RackDescription loadRackFile(const std::string& path, FileIdentity* identity) {
     return parseRackJson(file.text, path);
 }
 
+std::string rackFileRefusal(const std::string& path, const std::exception& error) {
+    // A RackFileError names the file itself; whatever else went wrong gets its name here.
+    if (dynamic_cast<const RackFileError*>(&error))
+        return std::string("NORVAX_SIM_RACK: ") + error.what();
+    return "NORVAX_SIM_RACK: " + path + ": " + error.what();
+}
+
 } // namespace simrack

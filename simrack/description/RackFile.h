@@ -18,6 +18,10 @@ public:
 
 // identity, when given, gets which file was read.
 RackDescription loadRackFile(const std::string& path, FileIdentity* identity = nullptr);
+
+// The one line a program prints, before it exits with status 2, when the rack file that
+// NORVAX_SIM_RACK names fails to load with error.
+std::string rackFileRefusal(const std::string& path, const std::exception& error);
 RackDescription parseRackJson(const std::string& text, const std::string& sourceName);
 
 } // namespace simrack

@@ -65,6 +65,10 @@ std::string replaySpeedText(const ReplaySpeed& speed) {
     return speed.max ? "max" : shortestDoubleText(speed.factor);
 }
 
+std::string replayFileRefusal(const std::string& path, const std::exception& error) {
+    return "NORVAX_SIM_REPLAY: " + path + ": " + error.what();
+}
+
 ReplayRack::ReplayRack(recording::Recording recording, std::string path, ReplaySpeed speed)
     : recording_(std::move(recording))
     , path_(std::move(path))
@@ -136,8 +140,12 @@ CallOutcome ReplayRack::outcomeOf(const Answer& answer) {
 std::chrono::steady_clock::duration ReplayRack::scaled(uint64_t recordedUs) const {
     if (speed_.max)
         return std::chrono::steady_clock::duration::zero();
+    // A slow pace can stretch a wait beyond the 292 years the clock counts, which would wrap
+    // it to no wait at all; a century is as good as for ever.
+    constexpr double centuryUs = 100.0 * 366 * 24 * 3600 * 1e6;
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::micro>(static_cast<double>(recordedUs) / speed_.factor));
+        std::chrono::duration<double, std::micro>(
+            std::min(static_cast<double>(recordedUs) / speed_.factor, centuryUs)));
 }
 
 CallOutcome ReplayRack::getNumCards() {

@@ -30,6 +30,10 @@ struct ReplayedQuery {
     const recording::CallRecord* recorded = nullptr; // none: nothing is written
 };
 
+// The one line a program prints, before it exits with status 2, when the recording that
+// NORVAX_SIM_REPLAY names fails to load with error.
+std::string replayFileRefusal(const std::string& path, const std::exception& error);
+
 class ReplayRack {
 public:
     ReplayRack(recording::Recording recording, std::string path, ReplaySpeed speed);

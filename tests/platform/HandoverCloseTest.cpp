@@ -67,8 +67,12 @@ TEST(HandoverClose, AnOperationThatClosesEndsItsPass) {
             });
             ++returned;
         }).detach();
-    // No events run meanwhile, so every caller queues its hand-over before the next pass.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calling.load() == callers; }, generousMs));
+    // No events run meanwhile (qWaitFor would run them, and with them a pass of the first
+    // caller alone), so every caller queues its hand-over before the first pass.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(generousMs);
+    while (calling.load() != callers && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(calling.load(), callers);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     QTest::qWait(500);

@@ -4,9 +4,14 @@
 //
 //   recorder_calls table      the table; one line per case
 //   recorder_calls flood N    N calls of WDGReadStatus; prints N
-//   recorder_calls abort      a wait on one thread ended by AbortRequest on another
+//   recorder_calls abort [MS] a wait on one thread ended by AbortRequest on another, MS ms
+//                             after it is pending; with MS, also how long the wait took
+//                             around the call, in microseconds
 //   recorder_calls waits N    N calls of WaitForIRQ(0); prints how many answered nonzero
-//   recorder_calls hugename   a query whose name is larger than a recording holds
+//   recorder_calls hugename [N]  a query into a buffer of N bytes (100000 when not given)
+//                                that answers a name of N bytes
+//   recorder_calls diverge    calls a small recording answers otherwise (ReplayTimingTest),
+//                             then serves the control channel until standard input closes
 //   recorder_calls control LINE...   prints the control channel's reply to each line
 
 #include "driver/LastError.h"
@@ -17,12 +22,15 @@
 #include "simrack/control/ControlCommands.h"
 #include "simrack/control/RackControl.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -334,15 +342,27 @@ int runFlood(unsigned long calls) {
     return 0;
 }
 
-int runAbort() {
+int runAbort(std::optional<unsigned long> afterMs) {
     simrack::installRack(tableRack(true));
     uint32_t result = 7;
-    std::thread waiter([&result] { result = WaitForIRQ(genericCard); });
+    std::chrono::steady_clock::duration took{};
+    std::thread waiter([&result, &took] {
+        const auto start = std::chrono::steady_clock::now();
+        result = WaitForIRQ(genericCard);
+        took = std::chrono::steady_clock::now() - start;
+    });
     if (!simrack::awaitPendingRequest(genericCard, 10000))
         return 1;
+    if (afterMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(*afterMs));
     AbortRequest(genericCard);
     waiter.join();
-    std::printf("%u\n", result);
+    if (afterMs)
+        std::printf("%u %lld\n", result,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+    else
+        std::printf("%u\n", result);
     return 0;
 }
 
@@ -354,17 +374,34 @@ int runWaits(unsigned long calls) {
     return 0;
 }
 
-int runHugeName() {
+int runHugeName(uint32_t bytes) {
     simrack::RackDescription rack = tableRack(true);
     rack.cards[faultyNameCard].name = std::string(1000, 'N');
-    rack.cards[faultyNameCard].reportedNameSize = 100000;
+    rack.cards[faultyNameCard].reportedNameSize = bytes;
     simrack::installRack(rack);
     uint32_t deviceId = 0;
     uint32_t base = 0;
-    uint32_t nameSize = 100000;
+    uint32_t nameSize = bytes;
     std::vector<char> name(nameSize);
     const uint32_t result = QueryCardInfo(faultyNameCard, &deviceId, &base, &nameSize, name.data());
     std::printf("%u %u\n", result, nameSize);
+    return 0;
+}
+
+// Never recorded: InPortB(0x61) once and WDGInit(2) four times; recorded once, answered
+// three times: WDGPet(0); as recorded: WDGPet(1).
+int runDiverging() {
+    InPortB(0x61);
+    for (int i = 0; i < 3; ++i)
+        WDGPet(0);
+    for (int i = 0; i < 4; ++i)
+        WDGInit(2);
+    WDGPet(1);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char buffer[256];
+    while (::read(0, buffer, sizeof buffer) > 0) {
+    }
     return 0;
 }
 
@@ -383,15 +420,18 @@ int main(int argc, char** argv) {
     if (mode == "flood" && argc > 2)
         return runFlood(std::strtoul(argv[2], nullptr, 10));
     if (mode == "abort")
-        return runAbort();
+        return runAbort(argc > 2 ? std::optional<unsigned long>(std::strtoul(argv[2], nullptr, 10))
+                                 : std::nullopt);
     if (mode == "waits" && argc > 2)
         return runWaits(std::strtoul(argv[2], nullptr, 10));
     if (mode == "control")
         return runControl(argc, argv);
     if (mode == "hugename")
-        return runHugeName();
-    std::fprintf(
-        stderr,
-        "usage: recorder_calls table | flood N | abort | waits N | hugename | control LINE...\n");
+        return runHugeName(argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10))
+                                    : 100000);
+    if (mode == "diverge")
+        return runDiverging();
+    std::fprintf(stderr, "usage: recorder_calls table | flood N | abort [MS] | waits N | "
+                         "hugename [N] | diverge | control LINE...\n");
     return 2;
 }

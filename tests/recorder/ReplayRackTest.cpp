@@ -157,8 +157,9 @@ TEST(ReplayWaits, AnAbortBeforeTheRecordedOutcomeEndsTheWaitAndDiverges) {
               "WaitForIRQ(0): aborted before its recorded outcome");
 }
 
-TEST(ReplayWaits, AnOutcomeComesNoSoonerThanItsRecordedTimeOverTheSpeed) {
-    // Two waits of 400 ms each, at four times the pace: at least 200 ms in all.
+TEST(ReplayWaits, AnOutcomeComesAtItsRecordedTimeOverTheSpeed) {
+    // Two waits of 400 ms each, at four times the pace: 200 ms in all, where twice the pace
+    // would take 400.
     ReplayRack replay(recordingOf({callOf(Function::WaitForIRQ, 0, 0, 400000, 1),
                                    callOf(Function::WaitForIRQ, 0, 400000, 800000, 1)}),
                       "r.jsonl", ReplaySpeed{false, 4});
@@ -166,7 +167,9 @@ TEST(ReplayWaits, AnOutcomeComesNoSoonerThanItsRecordedTimeOverTheSpeed) {
     const auto start = std::chrono::steady_clock::now();
     expectOutcome(replay.wait(Function::WaitForIRQ, 0, data), 1, std::nullopt);
     expectOutcome(replay.wait(Function::WaitForIRQ, 0, data), 1, std::nullopt);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(200));
+    EXPECT_LT(took, std::chrono::milliseconds(400));
 }
 
 TEST(ReplayCalls, CallsAnswerInOrderThenRepeatTheLastAndDiverge) {

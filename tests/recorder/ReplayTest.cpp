@@ -82,14 +82,17 @@ TEST(Replay, TenThousandInterruptsAtMaxEndInFarLessThanTheirRecordedTime) {
 TEST(Replay, AFactorDividesTheRecordedTimes) {
     TemporaryDirectory directory;
     const std::string recording = directory.file("slow.jsonl");
-    // Four interrupts 200 ms apart, at twice the pace: 400 ms at the least.
-    racktest::writeFile(recording, waitsRecording(4, 200000));
+    // Four interrupts 300 ms apart, at twice the pace: 600 ms and the program's start and end,
+    // where the recorded pace would take 1200.
+    racktest::writeFile(recording, waitsRecording(4, 300000));
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult run =
         runReplayed({"waits", "4"}, recording, {{"NORVAX_SIM_REPLAY_SPEED", "2"}});
+    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.output, "4\n");
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_GE(took, std::chrono::microseconds(4 * (300000 - 1) / 2));
+    EXPECT_LT(took, std::chrono::milliseconds(1200));
 }
 
 TEST(Replay, TheControlChannelTellsWhereTheReplayStandsAndRefusesToStimulateCards) {

@@ -1,6 +1,8 @@
-// A driver whose GetNumCards answers otherwise at close than at start: the close query aborts
-// the requests of exactly the cards the driver reports then, ignores the calls for cards that
-// do not exist, and the window closes whatever the answer.
+// A driver whose GetNumCards answers more cards than it has: at start-up the window lists every
+// card number the driver reports, up to the cap that no machine's ports exceed, each one it
+// lacks as a failed query with an empty name. One that answers otherwise at close than at
+// start: the close query aborts the requests of exactly the cards the driver reports then,
+// ignores the calls for cards that do not exist, and the window closes whatever the answer.
 
 #include "harness/LogMessages.h"
 #include "simrack/control/RackControl.h"
@@ -72,6 +74,47 @@ TEST_P(CardCountAtClose, AbortsWhatTheDriverReportsAndCloses) {
     }
     simrack::setReportedCardCount(std::nullopt);
 }
+
+struct CountAtStart {
+    uint32_t answer;
+    uint32_t listed;
+};
+
+void PrintTo(const CountAtStart& c, std::ostream* out) {
+    *out << "GetNumCards answers " << c.answer << " at start";
+}
+
+class CardCountAtStart : public WorkerFixture,
+                         public ::testing::WithParamInterface<CountAtStart> {};
+
+TEST_P(CardCountAtStart, ListsTheCardNumbersUpToTheCap) {
+    const CountAtStart c = GetParam();
+    TMainForm& form =
+        startWindow(rackOf({genericCard("A", 0x300), genericCard("B", 0x320), cosCard("C", 0x340)}),
+                    [&] { simrack::setReportedCardCount(c.answer); });
+    simrack::setReportedCardCount(std::nullopt);
+
+    ASSERT_EQ(Cards.size(), c.listed);
+    ASSERT_EQ(form.CardCombo->count(), static_cast<int>(c.listed));
+    EXPECT_EQ(form.CardCombo->itemText(2), QStringLiteral("C[340]"));
+    // The cards the rack lacks: their queries failed with an empty name and no base.
+    for (const uint32_t card : {3u, 4u, c.listed - 1}) {
+        SCOPED_TRACE(card);
+        EXPECT_EQ(form.CardCombo->itemText(static_cast<int>(card)),
+                  QStringLiteral("Error getting data: [000]"));
+        EXPECT_EQ(Cards[card].Base, 0u);
+        EXPECT_TRUE(cardLog(static_cast<int>(card)).empty());
+    }
+    EXPECT_EQ(form.CardCombo->currentIndex(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CardCountAtStart,
+                         ::testing::Values(CountAtStart{6, 6}, CountAtStart{0x10000, 0x10000},
+                                           CountAtStart{3'000'000, 0x10000},
+                                           CountAtStart{0xFFFFFFFF, 0x10000}),
+                         [](const auto& info) {
+                             return "Answers" + std::to_string(info.param.answer);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Answers, CardCountAtClose,
                          ::testing::Values(CountAtClose{0}, CountAtClose{1}, CountAtClose{5},

@@ -68,6 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"BufferFullWithoutZero", longName, 256, false, longNameShown + "[2C0]"},
         NameCase{"SizeOneBeyondTheBuffer", longName, 257, false, longNameShown + "[2C0]"},
         NameCase{"LargestSize", longName, 0xFFFFFFFF, false, longNameShown + "[2C0]"},
+        // The buffer's zeros past the name, counted in by the size: the name ends at the first.
+        NameCase{"SizeBeyondTheName", "Card A", 200, false, "Card A[2C0]"},
+        NameCase{"SizeOfTheWholeBuffer", "Card A", 256, false, "Card A[2C0]"},
+        NameCase{"FailedQuerySizeBeyondTheName", "Card A", 256, true,
+                 "Error getting data: Card A[2C0]"},
         NameCase{"FailedQuerySizeZero", "Card A", 0, true, "Error getting data: [2C0]"},
         NameCase{"FailedQuerySizeBeyondTheBuffer", longName, 4096, true,
                  "Error getting data: " + longNameShown + "[2C0]"},

@@ -5,7 +5,12 @@
 //
 //   boundary_probe     GetNumCards and WaitForIRQ(0) while no thread can start (the rack's
 //                      first call starts its timing thread), GetNumCards once threads start
-//                      again, QueryCardInfo(0) with its first allocation failing, then again
+//                      again, QueryCardInfo(0) with its first allocation failing, then again,
+//                      then WaitForIRQ(0) with every allocation of this thread failing
+//   boundary_probe channel
+//                      GetNumCards with the control channel on (NORVAX_SIM_CONTROL) and the
+//                      umask 0; prints how often the library called umask and the mode of
+//                      the socket it made
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
@@ -17,11 +22,14 @@
 #include <dlfcn.h>
 #include <new>
 #include <pthread.h>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
 std::atomic<bool> threadsFail{false};
 thread_local bool nextAllocationFails = false;
+thread_local bool allocationsFail = false;
 
 } // namespace
 
@@ -34,8 +42,17 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     return systemCreate(thread, attributes, start, argument);
 }
 
+std::atomic<int> umaskCalls{0};
+
+extern "C" mode_t umask(mode_t mask) {
+    using Umask = mode_t (*)(mode_t);
+    static const auto systemUmask = reinterpret_cast<Umask>(::dlsym(RTLD_NEXT, "umask"));
+    ++umaskCalls;
+    return systemUmask(mask);
+}
+
 void* operator new(std::size_t size) {
-    if (nextAllocationFails) {
+    if (nextAllocationFails || allocationsFail) {
         nextAllocationFails = false;
         throw std::bad_alloc();
     }
@@ -81,7 +98,18 @@ uint32_t queryCard0() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "channel") {
+        umask(0);
+        umaskCalls = 0;
+        print("GetNumCards", GetNumCards());
+        struct stat status {};
+        const char* path = std::getenv("NORVAX_SIM_CONTROL");
+        const bool found = path && ::lstat(path, &status) == 0;
+        std::printf("umask calls %d, socket mode %o\n", umaskCalls.load(),
+                    found ? static_cast<unsigned>(status.st_mode & 07777) : 0u);
+        return 0;
+    }
     threadsFail.store(true);
     print("GetNumCards", GetNumCards());
     print("WaitForIRQ", WaitForIRQ(0));
@@ -92,5 +120,9 @@ int main() {
     nextAllocationFails = false;
     print("QueryCardInfo", failed);
     print("QueryCardInfo", queryCard0());
+    allocationsFail = true;
+    const uint32_t taken = WaitForIRQ(0);
+    allocationsFail = false;
+    print("WaitForIRQ", taken);
     return 0;
 }

@@ -278,6 +278,26 @@ TEST_F(ControlChannelTest, ReplacesAStaleSocket) {
     EXPECT_EQ(client.ask("state 0").value_or("").rfind("ok", 0), 0u);
 }
 
+TEST_F(ControlChannelTest, RefusesAStaleSocketOfAnotherUserAndLeavesItInPlace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a socket to another user";
+    const std::string stale = directory.file("theirs.sock");
+    leaveStaleSocket(stale);
+    ASSERT_EQ(::chown(stale.c_str(), 65534, 65534), 0) << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(::lstat(stale.c_str(), &before), 0);
+    try {
+        const simrack::ControlChannel taken = simrack::startControlChannel(stale);
+        ADD_FAILURE() << "took another user's socket";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), stale + ": is a socket of another user; not replaced");
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(stale.c_str(), &after), 0) << "the socket was removed";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 65534u);
+}
+
 TEST_F(ControlChannelTest, RefusesPathsItMustNotUse) {
     const std::string file = directory.file("notes.txt");
     writeFile(file, "precious");

@@ -111,15 +111,6 @@ TEST_F(EnumerationTest, AFailingQueryStillGivesNameSizeAndBaseButNoIdentifier) {
     EXPECT_NE(error, NORVAX_ERROR_ABORTED);
 }
 
-TEST_F(EnumerationTest, AQueryForACardThatDoesNotExistFailsAndWritesNothing) {
-    const Query query = queryCard(4, 256, false);
-    EXPECT_EQ(query.result, 0u);
-    EXPECT_EQ(query.base, 0xDEADBEEFu);
-    EXPECT_EQ(query.deviceId, 0xDEADBEEFu);
-    EXPECT_EQ(query.nameSize, 256u);
-    EXPECT_NE(GetLastError(), 0u);
-}
-
 TEST_F(EnumerationTest, NullPointersAreRefusedNotFollowed) {
     uint32_t deviceId = 0, base = 0, nameSize = 16;
     char name[16];
@@ -128,6 +119,19 @@ TEST_F(EnumerationTest, NullPointersAreRefusedNotFollowed) {
     EXPECT_EQ(QueryCardInfo(0, &deviceId, &base, nullptr, name), 0u);
     EXPECT_EQ(QueryCardInfo(0, &deviceId, &base, &nameSize, nullptr), 0u);
     EXPECT_EQ(GetLastError(), 87u);
+}
+
+TEST_F(EnumerationTest, AQueryForACardThatDoesNotExistFailsWithAnEmptyNameAndNoBase) {
+    for (const uint32_t bufferSize : {256u, 1u, 0u}) {
+        SCOPED_TRACE(bufferSize);
+        const Query query = queryCard(4, bufferSize);
+        EXPECT_EQ(query.result, 0u);
+        EXPECT_EQ(GetLastError(), 1167u);
+        EXPECT_EQ(query.base, 0u);
+        EXPECT_EQ(query.nameSize, bufferSize == 0 ? 0u : 1u);
+        EXPECT_EQ(query.name, "");
+        EXPECT_EQ(query.deviceId, 0xDEADBEEFu) << "only what the header promises is written";
+    }
 }
 
 TEST_F(EnumerationTest, AFaultyDriverCanReportACardCountOfItsOwnUntilTheNextRack) {

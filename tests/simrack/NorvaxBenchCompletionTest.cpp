@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CompletionCase{"Commands", {"st"}, {"status", "state"}},
                       CompletionCase{"OwnCommands", {"w"}, {"watch"}},
                       CompletionCase{"Recording", {"rec"}, {"recording"}},
+                      CompletionCase{"Check", {"ch"}, {"check"}},
                       CompletionCase{"Options", {"--t"}, {"--timeout"}},
                       CompletionCase{"CardsOfTheRack", {"state", ""}, cards},
                       CompletionCase{
@@ -100,6 +101,11 @@ TEST_F(CompletionTest, CompletesFileNamesAsTheShellDoes) {
     EXPECT_EQ(complete({"recording", directory.file("calls.")}, options),
               std::vector<std::string>{directory.file("calls.rec")});
     EXPECT_EQ(complete({"recording", "--h"}, options), std::vector<std::string>{"--help"});
+    EXPECT_EQ(complete({"check", directory.file("calls.")}, options),
+              std::vector<std::string>{directory.file("calls.rec")});
+    EXPECT_EQ(complete({"check", directory.file("calls.rec"), ""}, options),
+              std::vector<std::string>{})
+        << "one file only";
 }
 
 } // namespace

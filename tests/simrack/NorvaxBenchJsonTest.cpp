@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -157,6 +159,60 @@ TEST_F(JsonTest, WatchGivesOneObjectPerRefresh) {
         EXPECT_EQ(cards[1]["armed"], 0);
     }
     EXPECT_EQ(refresh, 3u) << result.output;
+}
+
+// The rates agree with the counts and times of the refreshes: the last interval's exactly,
+// the smoothed one and each period of the history within the interval rates seen.
+TEST_F(JsonTest, WatchGivesEachCardsRatesFromItsCounts) {
+    ASSERT_EQ(simrack::executeCommand("flood 0 on"), "ok");
+    std::atomic<bool> stop{false};
+    std::thread waiter([&stop] {
+        while (!stop) {
+            WaitForIRQ(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const ProcessResult result = bench({"watch", "--interval", "100", "--count", "14", "0", "1"});
+    stop = true;
+    waiter.join();
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    std::istringstream lines(result.output);
+    std::vector<json> refreshes;
+    for (std::string line; std::getline(lines, line);)
+        refreshes.push_back(oneObject(line + "\n"));
+    ASSERT_EQ(refreshes.size(), 14u);
+    const json& first = refreshes[0]["cards"][0]["rates"];
+    for (const char* key : {"interval_s", "taken_per_s", "taken_smoothed_per_s", "missed_per_s"})
+        EXPECT_TRUE(first[key].is_null()) << key << " before a second refresh: " << first;
+    EXPECT_EQ(first["history_period_s"], 1.0);
+    double lowest = 1e18, highest = 0;
+    for (std::size_t i = 1; i < refreshes.size(); ++i) {
+        const json& card = refreshes[i]["cards"][0];
+        const json& rates = card["rates"];
+        const double seconds = rates["interval_s"];
+        EXPECT_GE(seconds, 0.1) << rates;
+        EXPECT_LT(seconds, 10.0) << rates;
+        const double taken =
+            card["taken"].get<double>() - refreshes[i - 1]["cards"][0]["taken"].get<double>();
+        EXPECT_NEAR(rates["taken_per_s"].get<double>() * seconds, taken, 1e-6) << rates;
+        lowest = std::min(lowest, rates["taken_per_s"].get<double>());
+        highest = std::max(highest, rates["taken_per_s"].get<double>());
+        EXPECT_GE(rates["taken_smoothed_per_s"].get<double>(), lowest - 1e-9) << rates;
+        EXPECT_LE(rates["taken_smoothed_per_s"].get<double>(), highest + 1e-9) << rates;
+        EXPECT_EQ(rates["missed_per_s"], 0.0) << "a flood misses none";
+        EXPECT_EQ(rates["missed_smoothed_per_s"], 0.0);
+        for (const json& period : rates["taken_history_per_s"]) {
+            EXPECT_GE(period.get<double>(), lowest - 1e-9) << rates;
+            EXPECT_LE(period.get<double>(), highest + 1e-9) << rates;
+        }
+        const json& idle = refreshes[i]["cards"][1]["rates"];
+        EXPECT_EQ(idle["taken_per_s"], 0.0) << "card 1 takes none: " << idle;
+    }
+    EXPECT_GT(highest, 0.0) << "the flood was taken";
+    // 14 refreshes 100 ms apart last at least 1.3 s: one whole period, and at most one a second.
+    const json& last = refreshes.back()["cards"][0]["rates"]["taken_history_per_s"];
+    EXPECT_GE(last.size(), 1u) << last;
+    EXPECT_LE(last.size(), 6u) << last;
 }
 
 } // namespace

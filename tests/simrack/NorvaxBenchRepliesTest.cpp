@@ -152,7 +152,8 @@ TEST_F(RepliesTest, ReadsTheLargestAndSmallestValuesTheRackSends) {
     const ProcessResult watch = bench({"watch", "--count", "1"});
     ASSERT_EQ(watch.exitCode, 0) << watch.errors;
     EXPECT_NE(watch.output.find("\n0     generic   none"), std::string::npos) << watch.output;
-    EXPECT_NE(watch.output.find("4294967295   Watchdog\n"), std::string::npos) << watch.output;
+    EXPECT_NE(watch.output.find(" 4294967295   -"), std::string::npos) << watch.output;
+    EXPECT_NE(watch.output.find("   Watchdog\n"), std::string::npos) << watch.output;
 }
 
 TEST_F(RepliesTest, ReadsTheCardsOfARackOfEveryCardNumberTheProgramsCloseAborts) {

@@ -11,11 +11,20 @@
 namespace {
 
 std::vector<WatchRow> sampleRows() {
-    WatchRow generic{"0", "generic", {"wait", "0", "12", "340", "352", "-", "-", "-", "-"},
-                     "",  true,      "Counter card"};
-    WatchRow watchdog{
-        "3", "watchdog", {"watchdog_handling", "1", "0", "7", "8", "1", "1", "599120", "3"},
-        "",  false,      "Watchdog card with a name long enough to be cut at forty"};
+    WatchRow generic{
+        "0",
+        "generic",
+        {"wait", "0", "12", "340", "352", "-", "-", "-", "-", "2.0", "1.9", "0.0", "0.1", "######"},
+        "",
+        true,
+        "Counter card"};
+    WatchRow watchdog{"3",
+                      "watchdog",
+                      {"watchdog_handling", "1", "0", "7", "8", "1", "1", "599120", "3", "0.0",
+                       "0.0", "0.0", "0.0", "______"},
+                      "",
+                      false,
+                      "Watchdog card with a name long enough to be cut at forty"};
     WatchRow gone{"5",   "-", {}, "error: no card 5 (the rack has 4 cards, numbered from 0 on)",
                   false, ""};
     return {generic, watchdog, gone};
@@ -90,9 +99,11 @@ TEST(WatchTableWidth, KeepsTheMostUsefulColumnsThatFitAndEveryValueUnderItsTitle
         EXPECT_EQ(lines[3].rfind("5     -         error", 0), 0u) << lines[3];
     }
     const std::vector<std::string> at80 = linesOf(renderWatchTable(sampleRows(), false, 80));
-    for (const char* kept : {"PENDING", "TAKEN", "MISSED", "NAME", "RUNNING"})
+    for (const char* kept : {"PENDING", "TAKEN", "MISSED", "TAKEN/S", "TREND", "NAME"})
         EXPECT_TRUE(hasTitle(at80, kept)) << kept << " at 80:\n" << at80[0];
-    EXPECT_EQ(under(at80, 2, "RUNNING"), "1");
+    EXPECT_EQ(under(at80, 1, "TAKEN/S"), "2.0");
+    EXPECT_EQ(under(at80, 1, "TREND"), "######");
+    EXPECT_EQ(under(at80, 2, "TREND"), "______");
     EXPECT_NE(at80[1].find("Counter card"), std::string::npos) << at80[1];
     // The room left goes to the name, cut with "..." where it does not fit.
     EXPECT_NE(at80[2].find("Watchdog"), std::string::npos) << at80[2];

@@ -406,8 +406,11 @@ TEST_F(WatchTest, FitsAnEightyColumnTerminal) {
     ASSERT_GE(lines.size(), 5u) << *output;
     for (const std::string& line : lines)
         EXPECT_LE(line.size(), 80u) << line;
+    // The title, longer than the width with the socket's path, fills it.
+    EXPECT_EQ(lines[0].size(), 80u) << lines[0];
     const std::string& header = lines[2];
-    for (const char* kept : {"CARD", "KIND", "PENDING", "TAKEN", "MISSED", "NAME"})
+    for (const char* kept :
+         {"CARD", "KIND", "PENDING", "TAKEN", "MISSED", "TAKEN/S", "TREND", "NAME"})
         EXPECT_NE(header.find(kept), std::string::npos) << kept << ": " << header;
     EXPECT_NE(lines[4].find(" wait "), std::string::npos) << lines[4];
     EXPECT_NE(lines[4].find("Input card 24"), std::string::npos) << lines[4];

@@ -1,6 +1,7 @@
 // Programs that start over one control socket path: the socket of one that is stopped stays
-// its own and is told of at once, and of programs started together over a stale socket,
-// exactly one serves, on a socket that stays its own.
+// its own and is told of at once, a lock file that another user could hold is refused at
+// once, and of programs started together over a stale socket, exactly one serves, on a socket
+// that stays its own.
 
 #include "ChannelClient.h"
 #include "RackTestSupport.h"
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -102,6 +104,65 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedOwner{"WithItsBacklogFull", true,
                                    "another process holds this socket and does not answer "
                                    "within 500 ms (stopped, or too busy); not replaced"}),
+    testnames::byName);
+
+struct PlantedLock {
+    const char* name;
+    mode_t mode;
+    bool anotherUser;  // else ours
+    bool held;         // an exclusive flock on it, held meanwhile
+    const char* fault; // after "the lock file PATH.lock "
+};
+
+void PrintTo(const PlantedLock& lock, std::ostream* out) {
+    *out << lock.name;
+}
+
+class PlantedLockTest : public ::testing::TestWithParam<PlantedLock> {};
+
+TEST_P(PlantedLockTest, IsRefusedAtOnceInOneLine) {
+    const PlantedLock& planted = GetParam();
+    if (planted.anotherUser && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant a file of another user";
+    const TemporaryDirectory directory;
+    const std::string socketPath = directory.file("control.sock");
+    const std::string lockPath = socketPath + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::fchmod(lock, planted.mode), 0);
+    if (planted.anotherUser) {
+        ASSERT_EQ(::fchown(lock, 65534, 65534), 0);
+    }
+    if (planted.held) {
+        ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    }
+
+    // Not the claim deadline's "another program has been claiming this socket for 3000 ms":
+    // the file is refused before any wait for its lock.
+    const ProcessResult next = runProcess({SIMRACK_PROBE, "count"}, controlAt(socketPath));
+    ::close(lock);
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_EQ(next.output, "4\n") << "the program runs on without the channel";
+    EXPECT_EQ(next.errors, "NORVAX_SIM_CONTROL: " + socketPath + ": the lock file " + lockPath +
+                               " " + planted.fault + "\n");
+    struct stat status {};
+    EXPECT_NE(::lstat(socketPath.c_str(), &status), 0) << "no socket is made";
+    ASSERT_EQ(::lstat(lockPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, planted.mode) << "the planted file is left as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlantedLockTest,
+    ::testing::Values(PlantedLock{"AnotherUsersReadableByAll", 0644, true, false,
+                                  "belongs to another user; not used"},
+                      PlantedLock{"AnotherUsersOpenToAllAndHeld", 0666, true, true,
+                                  "belongs to another user; not used"},
+                      PlantedLock{"AnotherUsersPrivate", 0600, true, false,
+                                  "belongs to another user; not used"},
+                      PlantedLock{"OursReadableByAll", 0644, false, false,
+                                  "is open to other users (mode 0644); not used"},
+                      PlantedLock{"OursWritableByTheGroup", 0620, false, false,
+                                  "is open to other users (mode 0620); not used"}),
     testnames::byName);
 
 TEST(SocketClaim, OfTenProgramsStartedTogetherOverAStaleSocketExactlyOneServes) {

@@ -295,7 +295,7 @@ TEST(Startup, TheControlChannelServesWhileTheProgramRunsAndGoesWithIt) {
 struct SocketDirectory {
     const char* name;
     mode_t mode;
-    bool warned;
+    bool refused;
 };
 
 void PrintTo(const SocketDirectory& directory, std::ostream* out) {
@@ -304,7 +304,9 @@ void PrintTo(const SocketDirectory& directory, std::ostream* out) {
 
 class SocketDirectoryTest : public ::testing::TestWithParam<SocketDirectory> {};
 
-TEST_P(SocketDirectoryTest, IsWarnedOfWhenOthersMayReplaceTheSocket) {
+// Another user could replace the socket, or its lock file, in a directory that others can
+// write and is not sticky: the channel is refused there, in one line, and makes nothing.
+TEST_P(SocketDirectoryTest, IsRefusedWhenOthersMayReplaceTheLockFile) {
     const TemporaryDirectory directory;
     const std::string shared = directory.file("shared");
     ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
@@ -314,14 +316,15 @@ TEST_P(SocketDirectoryTest, IsWarnedOfWhenOthersMayReplaceTheSocket) {
                            environment({{"NORVAX_SIM_CONTROL", socketPath}}));
     ASSERT_EQ(program.readLine(), std::optional<std::string>("ready 4"));
     const ProcessResult bench = runProcess({NORVAX_BENCH, "--socket", socketPath, "state", "0"});
-    EXPECT_EQ(bench.exitCode, 0) << "the channel serves either way: " << bench.errors;
+    EXPECT_EQ(bench.exitCode, GetParam().refused ? 2 : 0) << bench.errors;
     const ProcessResult end = program.finish();
     EXPECT_EQ(end.exitCode, 0);
-    const std::string warning = "NORVAX_SIM_CONTROL: " + socketPath + ": warning: the directory " +
-                                shared +
-                                " is writable by other users and not sticky, so another user "
-                                "can put a socket of their own in the channel's place\n";
-    EXPECT_EQ(end.errors, GetParam().warned ? warning : "");
+    const std::string refusal = "NORVAX_SIM_CONTROL: " + socketPath + ": the lock file " +
+                                socketPath + ".lock is in " + shared +
+                                ", which other users can write and is not sticky; not used\n";
+    EXPECT_EQ(end.errors, GetParam().refused ? refusal : "");
+    struct stat status {};
+    EXPECT_EQ(::lstat((socketPath + ".lock").c_str(), &status) == 0, !GetParam().refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SocketDirectoryTest,

@@ -43,9 +43,12 @@ MainFormFixture::~MainFormFixture() {
     HandlerGuard::setErrorBox(std::move(previousErrorBox_));
 }
 
-TMainForm& MainFormFixture::startWindow(const simrack::RackDescription& rack) {
+TMainForm& MainFormFixture::startWindow(const simrack::RackDescription& rack,
+                                        const std::function<void()>& fault) {
     destroyWindow();
     simrack::installRack(rack);
+    if (fault)
+        fault();
     traceCallsBeforeStart_ = driverTrace().size();
     window_ = std::make_unique<TMainForm>();
     threadsWithoutWorkers_ = processThreadCount();

@@ -30,7 +30,9 @@ protected:
 
     // Installs the rack, empties the card table and builds a new window, which runs
     // FormCreate. The window is not shown; call show() for tests of geometry or focus.
-    TMainForm& startWindow(const simrack::RackDescription& rack);
+    // fault, when given, runs once the rack is installed, to make its driver misbehave.
+    TMainForm& startWindow(const simrack::RackDescription& rack,
+                           const std::function<void()>& fault = {});
     TMainForm& window() const { return *window_; }
     // Destroys the window as close-down does, once every worker the test left behind has
     // ended; later startWindow calls build a new one.

@@ -143,15 +143,15 @@ ListeningSocket listenAt(const std::string& path) {
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0)
         throw channelError(path, systemReason("cannot create the socket"));
-    // The mask makes the socket owner-only from its first moment; chmod states it for sure.
-    const mode_t previousMask = ::umask(0077);
-    const int bound = ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int bindError = errno;
-    ::umask(previousMask);
-    if (bound != 0) {
+    // Owner-only from its first moment without the process's umask, which a library must not
+    // change (another thread may be creating files): Linux gives the bound file the socket's
+    // own mode, less the umask, and the umask only takes bits away. chmod below states the mode
+    // for sure; every connection's peer is checked all the same.
+    if (::fchmod(listener, S_IRUSR | S_IWUSR) != 0 ||
+        ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const std::string reason = systemReason("cannot bind");
         ::close(listener);
-        errno = bindError;
-        throw channelError(path, systemReason("cannot bind"));
+        throw channelError(path, reason);
     }
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
@@ -193,21 +193,6 @@ void release(ListeningSocket& socket) {
         });
     }
     abandon(socket);
-}
-
-std::optional<std::string> socketDirectoryWarning(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : path.substr(0, slash);
-    struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0)
-        return std::nullopt; // binding there fails and says why
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (status.st_mode & S_ISVTX) != 0)
-        return std::nullopt;
-    return path + ": warning: the directory " + directory +
-           " is writable by other users and not sticky, so another user can put a socket of "
-           "their own in the channel's place";
 }
 
 } // namespace simrack

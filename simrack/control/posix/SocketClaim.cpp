@@ -3,6 +3,7 @@
 #include "simrack/control/posix/ControlSocket.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -24,17 +25,64 @@ constexpr std::chrono::milliseconds retryPause{5};
 
 } // namespace
 
+namespace {
+
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A lock file that another user can replace, open or hold would let that user keep every
+// program from the path, or hold its start-up for the deadline: it is refused at once.
+void refuseUnsafeDirectory(const std::string& socketPath, const std::string& lockPath) {
+    const std::string directory = directoryOf(lockPath);
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0)
+        return; // opening the lock file fails and says why
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0)
+        throw channelError(socketPath, "the lock file " + lockPath + " is in " + directory +
+                                           ", which other users can write and is not sticky; "
+                                           "not used");
+}
+
+void refuseUnsafeLockFile(const std::string& socketPath, const std::string& lockPath,
+                          const struct stat& status) {
+    if (!S_ISREG(status.st_mode))
+        throw channelError(socketPath, "the lock file " + lockPath + " is not a regular file");
+    if (status.st_uid != ::geteuid())
+        throw channelError(socketPath,
+                           "the lock file " + lockPath + " belongs to another user; not used");
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        throw channelError(socketPath, "the lock file " + lockPath +
+                                           " is open to other users (mode " + mode + "); not used");
+    }
+}
+
+} // namespace
+
 ClaimLock::ClaimLock(const std::string& socketPath) {
     const std::string lockPath = socketPath + ".lock";
+    refuseUnsafeDirectory(socketPath, lockPath);
     // Non-blocking, so that a FIFO in its place cannot hold the start-up.
     fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd_ < 0)
-        throw channelError(socketPath,
-                           systemReason(("cannot open the lock file " + lockPath).c_str()));
+    if (fd_ < 0) {
+        const std::string reason = systemReason(("cannot open the lock file " + lockPath).c_str());
+        struct stat status {};
+        if (::lstat(lockPath.c_str(), &status) == 0)
+            refuseUnsafeLockFile(socketPath, lockPath, status);
+        throw channelError(socketPath, reason);
+    }
     struct stat status {};
-    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    try {
+        if (::fstat(fd_, &status) != 0)
+            throw channelError(socketPath,
+                               systemReason(("cannot check the lock file " + lockPath).c_str()));
+        refuseUnsafeLockFile(socketPath, lockPath, status);
+    } catch (...) {
         ::close(fd_);
-        throw channelError(socketPath, "the lock file " + lockPath + " is not a regular file");
+        throw;
     }
     const Clock::time_point giveUp = Clock::now() + claimLockDeadline;
     // Tried and retried rather than waited on, so that a claim that never ends (its program

@@ -16,8 +16,9 @@ namespace simrack {
 class ClaimLock {
 public:
     // Waits for the lock up to a deadline that any claim in progress keeps; throws
-    // std::runtime_error with a one-line reason after it, or when the lock file cannot be
-    // used.
+    // std::runtime_error with a one-line reason after it, or at once when the lock file cannot
+    // be used or is not safe from other users: not a regular file of ours with mode 0600, or
+    // in a directory that others can write and is not sticky.
     explicit ClaimLock(const std::string& socketPath);
     ~ClaimLock();
     ClaimLock(const ClaimLock&) = delete;

@@ -408,6 +408,9 @@ private:
         }
         auto ended = std::make_shared<std::atomic<bool>>(false);
         auto session = std::make_unique<Session>(std::move(client), limits_, stopping_.get());
+        // Room first: a list that cannot grow once the thread runs would destroy a joinable
+        // thread, which terminates the program. Now that failure drops this client only.
+        running_.reserve(running_.size() + 1);
         running_.push_back(Running{std::thread([session = std::move(session), ended]() mutable {
                                        try {
                                            session->serve();
@@ -533,11 +536,6 @@ ControlChannel startControlChannel(const std::string& path, const ControlChannel
     } catch (const std::exception& error) {
         throw channelError(path, std::string("cannot start serving: ") + error.what());
     }
-}
-
-std::optional<std::string> socketDirectoryWarning(const std::string&) {
-    // A pipe lives in no directory that another user could write to.
-    return std::nullopt;
 }
 
 } // namespace simrack

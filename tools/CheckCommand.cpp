@@ -1,0 +1,144 @@
+#include "CheckCommand.h"
+
+#include "ExitStatus.h"
+#include "RecordingFormat.h"
+#include "RecordingReader.h"
+#include "RecordingSummary.h"
+#include "Terminal.h"
+
+#include "driver/DeviceKinds.h"
+#include "simrack/description/RackFile.h"
+#include "simrack/files/FileAccess.h"
+#include "simrack/replay/ReplayRack.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+namespace {
+
+using nlohmann::json;
+
+// A recording's first line is its header, a JSON object of its own that names the format; a
+// rack file is one JSON value, whose first line alone is no whole object with a "format".
+bool looksLikeRecording(const std::string& path) {
+    const simrack::FileText file = simrack::readRegularFile(path, recording::maxRecordingBytes);
+    if (!file.read)
+        return false;
+    const std::string firstLine = file.text.substr(0, file.text.find('\n'));
+    if (firstLine.find(recording::formatName) != std::string::npos)
+        return true;
+    const json header = json::parse(firstLine, nullptr, false);
+    return header.is_object() && header.contains("format");
+}
+
+std::string secondsText(double seconds) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+std::string counted(uint64_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string dumped(const json& object) {
+    return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+int refused(const std::string& kind, const std::string& line, bool asJson) {
+    if (asJson)
+        std::cerr << dumped({{"ok", false}, {"kind", kind}, {"error", line}}) << "\n";
+    else
+        std::cerr << printable(line) << "\n";
+    return exitBadFile;
+}
+
+int checkRackFile(const std::string& path, bool asJson) {
+    simrack::RackDescription rack;
+    try {
+        rack = simrack::loadRackFile(path);
+    } catch (const std::exception& error) {
+        return refused("rack", simrack::rackFileRefusal(path, error), asJson);
+    }
+    std::size_t generic = 0, changeOfState = 0, watchdog = 0;
+    for (const simrack::CardDescription& card : rack.cards) {
+        if (norvax::isWatchdogDevice(card.deviceId))
+            ++watchdog;
+        else if (norvax::cosGroupsOfDevice(card.deviceId) != 0)
+            ++changeOfState;
+        else
+            ++generic;
+    }
+    if (asJson) {
+        std::cout << dumped({{"ok", true},
+                             {"kind", "rack"},
+                             {"path", path},
+                             {"cards", rack.cards.size()},
+                             {"generic", generic},
+                             {"cos", changeOfState},
+                             {"watchdog", watchdog}})
+                  << "\n";
+    } else {
+        std::cout << printable(path) << ": a rack file of " << counted(rack.cards.size(), "card")
+                  << " (" << generic << " generic, " << changeOfState << " change-of-state, "
+                  << watchdog << " watchdog)\n";
+    }
+    return exitOk;
+}
+
+int checkRecording(const std::string& path, bool asJson) {
+    recording::Recording loaded;
+    try {
+        loaded = recording::readRecording(path);
+    } catch (const std::exception& error) {
+        return refused("recording", simrack::replayFileRefusal(path, error), asJson);
+    }
+    const recording::RecordingSummary summary = recording::summarise(loaded);
+    const double seconds = static_cast<double>(loaded.endUs) / 1e6;
+    if (asJson) {
+        std::cout << dumped({{"ok", true},
+                             {"kind", "recording"},
+                             {"path", path},
+                             {"calls", loaded.calls.size()},
+                             {"lines", loaded.calls.size() + loaded.beginLines},
+                             {"lost", loaded.lost},
+                             {"cards", summary.numCards ? json(*summary.numCards) : json(nullptr)},
+                             {"seconds", seconds}})
+                  << "\n";
+    } else {
+        std::cout << printable(path) << ": a recording of " << counted(loaded.calls.size(), "call")
+                  << " over " << secondsText(seconds) << ", "
+                  << (summary.numCards ? counted(*summary.numCards, "card")
+                                       : std::string("cards never counted"))
+                  << ", " << loaded.lost << " lost\n";
+    }
+    return exitOk;
+}
+
+} // namespace
+
+std::string checkHelp() {
+    return std::string("Usage: norvax-bench ") + checkUsage + "\n\n" + checkSummary +
+           "\n"
+           "A file whose first line is a recording's header is checked as a recording\n"
+           "(NORVAX_SIM_REPLAY), any other as a rack file (NORVAX_SIM_RACK), by the code\n"
+           "that loads it when a program starts. A good file gets one line of summary and\n"
+           "exit status 0; a bad one the line the program would print on standard error,\n"
+           "and exit status 2, as the program's.\n";
+}
+
+int runCheck(const std::vector<std::string>& words, bool json) {
+    if (words.size() == 2 && (words[1] == "--help" || words[1] == "-h")) {
+        std::cout << checkHelp();
+        return exitOk;
+    }
+    if (words.size() != 2 || words[1].empty()) {
+        std::cerr << "norvax-bench: usage: norvax-bench " << checkUsage << "\n";
+        return exitUsage;
+    }
+    const std::string& path = words[1];
+    return looksLikeRecording(path) ? checkRecording(path, json) : checkRackFile(path, json);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The commands norvax-bench answers itself, without sending them to the rack. With the rack's
+// commands (BenchCommands.h) they make the help, the --json help and the shell completions,
+// so none of these can leave a command out.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a command's words after the name are, for completion.
+enum class LocalArguments {
+    cards,       // card numbers of the running rack
+    file,        // one file name
+    commandName, // one command's name
+};
+
+struct LocalCommand {
+    std::string_view name;
+    std::string_view arguments; // as the usage line shows them, after the name
+    std::string_view summary;   // one line
+    LocalArguments takes;
+    std::vector<std::string_view> options;          // its own options, --help among them
+    std::vector<std::string_view> optionsWithValue; // those of them that take a value
+    std::string (*help)();                          // what COMMAND --help prints
+};
+
+const std::vector<LocalCommand>& localCommands();
+const LocalCommand* findLocalCommand(std::string_view name);
+
+// "watch [--interval MS] [--count N] [CARD...]"
+std::string usageOf(const LocalCommand& command);
