@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -11,6 +13,45 @@ bool onlyTellsAboutTheProgram(const char* argument) {
     for (const char* option : {"-h", "--help", "-help", "--help-all", "-v", "--version"}) {
         if (std::strcmp(argument, option) == 0)
             return true;
+    }
+    return false;
+}
+
+// Qt's own options, which QApplication takes before the program sees the rest: -name or
+// --name, with a value after it or after '='.
+bool isQtOption(const char* argument, bool& takesValue) {
+    static const char* const valued[] = {"platform",        "platformpluginpath",
+                                         "platformtheme",   "plugin",
+                                         "qwindowgeometry", "geometry",
+                                         "qwindowtitle",    "title",
+                                         "qwindowicon",     "icon",
+                                         "display",         "name",
+                                         "visual",          "style",
+                                         "stylesheet",      "session",
+                                         "qmljsdebugger"};
+    static const char* const flags[] = {"reverse", "widgetcount", "nograb",
+                                        "dograb",  "sync",        "testability"};
+    std::string name = argument;
+    if (name.rfind("--", 0) == 0)
+        name.erase(0, 2);
+    else if (name.rfind('-', 0) == 0)
+        name.erase(0, 1);
+    else
+        return false;
+    const std::size_t equals = name.find('=');
+    const bool valueAttached = equals != std::string::npos;
+    name = name.substr(0, equals);
+    for (const char* option : valued) {
+        if (name == option) {
+            takesValue = !valueAttached;
+            return true;
+        }
+    }
+    for (const char* option : flags) {
+        if (name == option) {
+            takesValue = false;
+            return true;
+        }
     }
     return false;
 }
@@ -32,10 +73,15 @@ void describe(QCommandLineParser& parser) {
 } // namespace
 
 QtArguments::QtArguments(int argc, char** argv) {
+    // An argument that is neither Qt's nor the program's ends it with a usage line, before any
+    // window: that needs no display either.
     bool tellOnly = false;
+    bool valueNext = false;
     for (int i = 0; i < argc; ++i) {
         values_.push_back(argv[i]);
-        tellOnly = tellOnly || (i > 0 && onlyTellsAboutTheProgram(argv[i]));
+        if (i == 0 || std::exchange(valueNext, false))
+            continue;
+        tellOnly = tellOnly || onlyTellsAboutTheProgram(argv[i]) || !isQtOption(argv[i], valueNext);
     }
     if (tellOnly) {
         values_.push_back(offscreenOption);

@@ -7,8 +7,9 @@
 #include <optional>
 #include <vector>
 
-// argv as QApplication is to get it. Asked only for help or the version, the program shows
-// no window, so it needs no display: the offscreen platform is chosen then.
+// argv as QApplication is to get it. Asked for help or the version, or given an argument it
+// refuses, the program shows no window, so it needs no display: the offscreen platform is
+// chosen then.
 class QtArguments {
 public:
     QtArguments(int argc, char** argv);

@@ -4,11 +4,13 @@
 #include "app/MainUnit.h"
 #include "app/ProgramIdentity.h"
 #include "app/ProgramRun.h"
+#include "app/RuntimeDirectoryWarning.h"
 #include "platform/MainThreadHandover.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    dropMissingRuntimeDirectoryWarning();
     QtArguments arguments(argc, argv);
     QApplication application(arguments.count(), arguments.values());
     setProgramIdentity();

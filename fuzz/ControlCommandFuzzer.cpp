@@ -4,17 +4,18 @@
 
 #include "driver/NORVAX.h"
 
+#include "protocol/ControlCommandTable.h"
+
 #include "simrack/control/ControlCommands.h"
 #include "simrack/control/RackControl.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,9 +25,9 @@ namespace {
 
 // The channel refuses longer lines before they reach the parser.
 constexpr std::size_t maxLineBytes = 1024;
-// "irq CARD COUNT" delivers COUNT interrupts one by one; larger counts run for minutes by
-// design, which is no finding.
-constexpr uint64_t maxIrqCount = 8;
+// A command that waits for each of COUNT things (irq delivers its interrupts one by one) runs
+// for minutes by design at larger counts, which is no finding.
+constexpr uint64_t maxWaitedCount = 8;
 
 // One card of each kind and no timed sources, so nothing happens that a command did not ask.
 simrack::RackDescription fuzzRack() {
@@ -60,33 +61,46 @@ void startWaiters(const simrack::RackDescription& rack) {
     }
 }
 
-// Splits at any white space, a little wider than the parser does; that only leaves out a few
-// more lines.
-std::vector<std::string> words(std::string_view line) {
-    std::istringstream in{std::string(line)};
-    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
-}
-
-bool asksForManyInterrupts(std::string_view line) {
-    // The parser drops one carriage return at the end, as a terminal sends it.
+// The words of a line as the parser takes them: split at spaces and tabs, one carriage return
+// at the end dropped, as a terminal sends it.
+std::vector<std::string_view> parsedWords(std::string_view line) {
     if (line.ends_with('\r'))
         line.remove_suffix(1);
-    const std::vector<std::string> parts = words(line);
-    if (parts.size() != 3 || parts[0] != "irq")
-        return false;
-    std::string_view count = parts[2];
-    int base = 10;
-    if (count.size() > 2 && count[0] == '0' && (count[1] == 'x' || count[1] == 'X')) {
-        count.remove_prefix(2);
-        base = 16;
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
+        if (end > at)
+            words.push_back(line.substr(at, end - at));
+        at = end + 1;
     }
-    uint64_t value = 0;
-    const auto [end, error] =
-        std::from_chars(count.data(), count.data() + count.size(), value, base);
-    // Out of range counts too large; anything else the parser refuses at once.
-    if (error == std::errc::result_out_of_range)
-        return true;
-    return error == std::errc() && end == count.data() + count.size() && value > maxIrqCount;
+    return words;
+}
+
+bool asksForManyWaits(const std::vector<std::string_view>& words) {
+    const protocol::ControlCommand* command =
+        words.empty() ? nullptr : protocol::findControlCommand(words[0]);
+    if (!command || !mayWait(*command))
+        return false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const protocol::CommandArgument* argument = argumentAt(*command, i - 1);
+        if (!argument || argument->kind != protocol::ArgumentKind::count)
+            continue;
+        std::string_view count = words[i];
+        int base = 10;
+        if (count.size() > 2 && count[0] == '0' && (count[1] == 'x' || count[1] == 'X')) {
+            count.remove_prefix(2);
+            base = 16;
+        }
+        uint64_t value = 0;
+        const auto [end, error] =
+            std::from_chars(count.data(), count.data() + count.size(), value, base);
+        // Out of range counts too large; anything else the parser refuses at once.
+        if (error == std::errc::result_out_of_range ||
+            (error == std::errc() && end == count.data() + count.size() && value > maxWaitedCount))
+            return true;
+    }
+    return false;
 }
 
 [[noreturn]] void fault(const char* what, const std::string& line, const std::string& reply) {
@@ -96,6 +110,29 @@ bool asksForManyInterrupts(std::string_view line) {
 
 // An error reply quotes at most 60 characters of what was sent, so it stays short.
 constexpr std::size_t maxErrorReplyBytes = 512;
+
+// What the table of commands says of a line, against the rack's reply: a command it lacks is
+// unknown, and one given too few or too many words gets its usage.
+void checkAgainstTable(const std::vector<std::string_view>& words, const std::string& line,
+                       const std::string& reply) {
+    if (words.empty())
+        return;
+    const protocol::ControlCommand* command = protocol::findControlCommand(words[0]);
+    if (!command) {
+        if (reply.rfind("error: unknown command ", 0) != 0)
+            fault("a command the table lacks not refused as unknown", line, reply);
+        return;
+    }
+    const std::size_t count = words.size() - 1;
+    const bool wrongCount =
+        count < minimumArguments(*command) || count > maximumArguments(*command);
+    if (wrongCount && reply.rfind("error: usage: ", 0) != 0 &&
+        reply.rfind("error: a recording is replayed", 0) != 0)
+        fault("a wrong number of arguments not answered with the usage", line, reply);
+    if (wrongCount && reply.rfind("error: usage: ", 0) == 0 &&
+        reply != "error: usage: " + usageOf(*command))
+        fault("a usage other than the table's", line, reply);
+}
 
 void checkReply(const std::string& line, const std::string& reply) {
     if (reply.rfind("ok", 0) != 0 && reply.rfind("error: ", 0) != 0)
@@ -123,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             end = input.size();
         const std::string line(input.substr(begin, end - begin));
         begin = end + 1;
-        if (line.size() > maxLineBytes || asksForManyInterrupts(line))
+        const std::vector<std::string_view> words = parsedWords(line);
+        if (line.size() > maxLineBytes || asksForManyWaits(words))
             continue;
         std::string reply;
         try {
@@ -132,6 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             fault("an exception escaped the command", line, error.what());
         }
         checkReply(line, reply);
+        // The parser takes spaces and tabs only between words; other blanks stay in a word.
+        checkAgainstTable(words, line, reply);
     }
     return 0;
 }

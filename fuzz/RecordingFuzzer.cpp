@@ -1,10 +1,12 @@
 // Fuzzes the recording's reader: whatever the text, it gives a recording that reads back the
 // same when written again, or a RecordingError whose message is one short line.
 
+#include "CanonicalCallLine.h"
 #include "RecordingLines.h"
 #include "RecordingReader.h"
 #include "RecordingSummary.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +51,40 @@ void checkRewritten(const recording::Recording& read) {
     }
 }
 
+// A line the fast reader takes, the JSON reader takes too (a blank after the brace sends it
+// there), as the same record.
+void checkFastReaderAgrees(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        for (const int version : {1, 2}) {
+            recording::CallRecord fast;
+            if (line.empty() || !recording::readCanonicalCall(line, fast, version))
+                continue;
+            std::string first;
+            std::string second;
+            recording::appendCallLine(first, fast);
+            try {
+                const recording::CallRecord slow =
+                    recording::readCallLine("{ " + std::string(line.substr(1)), 2, version);
+                recording::appendCallLine(second, slow);
+            } catch (const recording::RecordingError& error) {
+                fault("the fast reader takes a line the JSON reader refuses",
+                      std::string(line) + ": " + error.what());
+            }
+            if (first != second)
+                fault("the fast reader reads a line otherwise", first + second);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    checkFastReaderAgrees(text);
     try {
         const recording::Recording read = recording::parseRecording(text);
         checkRewritten(read);

@@ -31,6 +31,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${NORVAX_PROJECT_URL})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME norvax-sample)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION electronics)
+# norvax-bench's bash completion works only where bash-completion is installed.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS bash-completion)
 if(installSimulatedRack)
     set(CPACK_COMPONENT_RUNTIME_DEPENDS Library)
     # dpkg-shlibdeps reads the program's library where the build made it; the package of it
@@ -72,6 +74,7 @@ The C headers of the NORVAX card driver library (NORVAX.h, LastError.h and
 the driver constants, under include/norvax/), the link to the simulated card
 rack, a pkg-config file (norvax.pc) and a CMake package (find_package(NORVAX),
 target NORVAX::NORVAX), for programs that use the simulated rack as a test
-double of the cards.]=])
+double of the cards; and JSON Schemas (in /usr/share/norvax/schemas) of rack
+files, of the recording's lines and of norvax-bench's JSON output.]=])
 
 include(CPack)

@@ -45,6 +45,8 @@ step "the package split and its dependencies"
 version=$(dpkg-deb -f "$library_deb" Version)
 depends_of() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//'; }
 files_of() { dpkg-deb -c "$1" | awk '{ print $6 }'; }
+[ "$(dpkg-deb -f "$runtime_deb" Recommends)" = "bash-completion" ] ||
+    fail "norvax-sample does not recommend bash-completion: $(dpkg-deb -f "$runtime_deb" Recommends)"
 depends_of "$runtime_deb" | grep -qx "libnorvax1 (= $version)" ||
     fail "norvax-sample does not depend on libnorvax1 (= $version): $(depends_of "$runtime_deb")"
 [ "$(depends_of "$development_deb")" = "libnorvax1 (= $version)" ] ||
@@ -87,6 +89,10 @@ apt_get install "./$runtime_deb" "./$library_deb" "./$development_deb" >/dev/nul
 installed_files=$(dpkg -L norvax-sample libnorvax1 libnorvax-dev | sort -u)
 [ -f /usr/share/bash-completion/completions/norvax-bench ] ||
     fail "norvax-bench's completion is not where bash-completion looks"
+[ -f /usr/share/zsh/vendor-completions/_norvax-bench ] ||
+    fail "norvax-bench's zsh completion is not where Debian's zsh looks"
+[ -f /usr/share/norvax/schemas/rack-file.schema.json ] ||
+    fail "the JSON Schemas are not in /usr/share/norvax/schemas"
 
 step "desktop-file-validate, appstreamcli validate --no-net"
 desktop-file-validate /usr/share/applications/org.norvax.sample.desktop

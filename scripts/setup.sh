@@ -11,7 +11,8 @@ packages=(build-essential cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           xvfb xauth fonts-dejavu-core
           dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev
-          clang libclang-rt-14-dev nettle-dev)
+          clang libclang-rt-14-dev nettle-dev
+          python3 python3-jsonschema zsh)
 
 source scripts/setup-steps.sh
 install_missing "${packages[@]}"

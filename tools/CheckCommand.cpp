@@ -7,8 +7,8 @@
 #include "Terminal.h"
 
 #include "driver/DeviceKinds.h"
+#include "protocol/FileAccess.h"
 #include "simrack/description/RackFile.h"
-#include "simrack/files/FileAccess.h"
 #include "simrack/replay/ReplayRack.h"
 
 #include <nlohmann/json.hpp>
@@ -16,18 +16,28 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 namespace {
 
 using nlohmann::json;
 
 // A recording's first line is its header, a JSON object of its own that names the format; a
-// rack file is one JSON value, whose first line alone is no whole object with a "format".
+// rack file is one JSON value, whose first line alone is no whole object with a "format". Only
+// the first line is read, as long as a recording's line may be, whatever the file's size.
 bool looksLikeRecording(const std::string& path) {
-    const simrack::FileText file = simrack::readRegularFile(path, recording::maxRecordingBytes);
-    if (!file.read)
+    std::string refusal;
+    const std::unique_ptr<protocol::FileReader> reader = protocol::FileReader::open(path, refusal);
+    if (!reader)
         return false;
-    const std::string firstLine = file.text.substr(0, file.text.find('\n'));
+    std::string head(recording::maxLineBytes + 1, '\0');
+    std::string error;
+    const std::optional<std::size_t> read = reader->readAt(0, head.data(), head.size(), error);
+    if (!read)
+        return false;
+    head.resize(*read);
+    const std::string firstLine = head.substr(0, head.find('\n'));
     if (firstLine.find(recording::formatName) != std::string::npos)
         return true;
     const json header = json::parse(firstLine, nullptr, false);
@@ -90,30 +100,32 @@ int checkRackFile(const std::string& path, bool asJson) {
 }
 
 int checkRecording(const std::string& path, bool asJson) {
-    recording::Recording loaded;
+    // Read as a replay reads it (NORVAX_SIM_REPLAY), line by line and every line checked, so
+    // that check refuses what the replay refuses, in the same words.
+    recording::FileSummary loaded;
     try {
-        loaded = recording::readRecording(path);
+        loaded = recording::summariseFile(path);
     } catch (const std::exception& error) {
         return refused("recording", simrack::replayFileRefusal(path, error), asJson);
     }
-    const recording::RecordingSummary summary = recording::summarise(loaded);
-    const double seconds = static_cast<double>(loaded.endUs) / 1e6;
+    const recording::RecordingSummary& summary = loaded.summary;
+    const double seconds = static_cast<double>(loaded.end.endUs) / 1e6;
     if (asJson) {
         std::cout << dumped({{"ok", true},
                              {"kind", "recording"},
                              {"path", path},
-                             {"calls", loaded.calls.size()},
-                             {"lines", loaded.calls.size() + loaded.beginLines},
-                             {"lost", loaded.lost},
+                             {"calls", loaded.calls},
+                             {"lines", loaded.end.lines},
+                             {"lost", loaded.end.lost},
                              {"cards", summary.numCards ? json(*summary.numCards) : json(nullptr)},
                              {"seconds", seconds}})
                   << "\n";
     } else {
-        std::cout << printable(path) << ": a recording of " << counted(loaded.calls.size(), "call")
+        std::cout << printable(path) << ": a recording of " << counted(loaded.calls, "call")
                   << " over " << secondsText(seconds) << ", "
                   << (summary.numCards ? counted(*summary.numCards, "card")
                                        : std::string("cards never counted"))
-                  << ", " << loaded.lost << " lost\n";
+                  << ", " << loaded.end.lost << " lost\n";
     }
     return exitOk;
 }

@@ -53,6 +53,14 @@ bool takesValue(const std::string& command, const std::string& word) {
     return false;
 }
 
+std::string summaryOf(const std::string& commandName) {
+    if (const BenchCommand* command = findBenchCommand(commandName))
+        return std::string(command->summary);
+    if (const LocalCommand* command = findLocalCommand(commandName))
+        return std::string(command->summary);
+    return "";
+}
+
 // What may stand at position (0: the first argument) after the command.
 std::vector<std::string> argumentCandidates(const std::string& command, std::size_t position,
                                             bool option, const BenchSettings& settings) {
@@ -67,13 +75,13 @@ std::vector<std::string> argumentCandidates(const std::string& command, std::siz
     const BenchCommand* known = findBenchCommand(command);
     if (!known || option)
         return known ? std::vector<std::string>{"--help"} : std::vector<std::string>{};
-    if (position == 0 && known->firstIsCard)
+    const protocol::CommandArgument* argument = argumentAt(*known, position);
+    if (!argument)
+        return {};
+    if (argument->kind == protocol::ArgumentKind::card)
         return rackCards(settings);
-    if (command == "flood" && position == 1)
-        return {"on", "off"};
-    if (command == "numcards" && position == 0)
-        return {"real"};
-    return {};
+    const std::vector<std::string_view> words = wordsOf(*argument);
+    return {words.begin(), words.end()};
 }
 
 } // namespace
@@ -122,9 +130,12 @@ Completion completionOf(const std::vector<std::string>& words, BenchSettings set
     const std::vector<std::string> all =
         command ? argumentCandidates(*command, position, option, settings)
                 : (option ? globalOptions : commandNames());
+    const bool commandsOffered = !option && (!command || (*command == "help" && position == 0));
     for (const std::string& candidate : all) {
-        if (candidate.rfind(typed, 0) == 0)
-            completion.candidates.push_back(candidate);
+        if (candidate.rfind(typed, 0) != 0)
+            continue;
+        completion.candidates.push_back(candidate);
+        completion.descriptions.push_back(commandsOffered ? summaryOf(candidate) : "");
     }
     return completion;
 }

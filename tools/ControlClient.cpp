@@ -1,5 +1,6 @@
 #include "ControlClient.h"
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -27,7 +28,16 @@ std::string ControlClient::send(const std::string& command,
     if (replyTimeout)
         deadline = ControlClock::now() + *replyTimeout;
     try {
-        transport_.sendAll(command + "\n", deadline);
+        // A channel that refuses the connection (too many) sends its reason and closes as soon
+        // as it takes it, maybe before the command goes out: what it sent is still read.
+        std::optional<std::runtime_error> notSent;
+        try {
+            transport_.sendAll(command + "\n", deadline);
+        } catch (const ControlTimeout&) {
+            throw;
+        } catch (const std::runtime_error& error) {
+            notSent = error;
+        }
         for (;;) {
             // Only what came since the last look is searched, so a long reply costs linear time.
             if (const std::size_t end = pending_.find('\n', searched_); end != std::string::npos) {
@@ -42,7 +52,18 @@ std::string ControlClient::send(const std::string& command,
             if (pending_.size() > maxReplyBytes)
                 throw replyTooLong(command);
             char chunk[65536];
-            const std::size_t got = transport_.receiveSome(chunk, sizeof chunk, deadline);
+            std::size_t got = 0;
+            try {
+                got = transport_.receiveSome(chunk, sizeof chunk, deadline);
+            } catch (const ControlTimeout&) {
+                throw;
+            } catch (const std::runtime_error&) {
+                if (notSent)
+                    throw *notSent;
+                throw;
+            }
+            if (got == 0 && notSent)
+                throw *notSent;
             if (got == 0)
                 throw std::runtime_error("the control channel closed without a reply to " +
                                          command);

@@ -1,6 +1,6 @@
 #include "ControlReply.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <charconv>
 
@@ -103,7 +103,7 @@ std::optional<std::vector<RackCard>> parseCardList(std::string_view reply) {
 }
 
 std::optional<uint32_t> parseCardNumber(std::string_view text) {
-    const std::optional<uint64_t> value = simrack::parseUnsignedNumber(text);
+    const std::optional<uint64_t> value = protocol::parseUnsignedNumber(text);
     if (!value || *value > UINT32_MAX)
         return std::nullopt;
     return static_cast<uint32_t>(*value);

@@ -1,5 +1,7 @@
 #include "ControlTransport.h"
 
+#include "protocol/ChannelName.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -100,9 +102,8 @@ ControlTransport::ControlTransport(const std::string& path, ControlClock::time_p
     connection_->path = path;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path)
-        throw std::runtime_error(path + ": not a usable socket path (1 to " +
-                                 std::to_string(sizeof address.sun_path - 1) + " bytes)");
+    if (const std::optional<std::string> fault = protocol::channelNameFault(path))
+        throw std::runtime_error(path + ": " + *fault);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     // A server that appears late still gets its time to take the connection.
     connected = std::max(connected, serverAppears);

@@ -1,6 +1,7 @@
 #include "ControlTransport.h"
 
-#include "simrack/files/windows/SystemText.h"
+#include "protocol/ChannelName.h"
+#include "protocol/windows/SystemText.h"
 
 #include <windows.h>
 
@@ -9,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-using simrack::systemMessage;
-using simrack::widened;
+using protocol::systemMessage;
+using protocol::widened;
 
 namespace {
 
@@ -135,9 +136,9 @@ ControlTransport::ControlTransport(const std::string& path, ControlClock::time_p
                                    ControlClock::time_point connected)
     : connection_(std::make_unique<Connection>()) {
     connection_->path = path;
+    if (const std::optional<std::string> fault = protocol::channelNameFault(path))
+        throw std::runtime_error(path + ": " + *fault);
     const std::wstring name = widened(path);
-    if (name.empty())
-        throw std::runtime_error(path + ": not a usable pipe name (\\\\.\\pipe\\NAME)");
     // A server that appears late still gets its time to take the connection.
     connected = std::max(connected, serverAppears);
     for (;;) {

@@ -8,6 +8,8 @@ constexpr int exitNoSuchCard = 1; // watch: a card named that is not in the rack
 constexpr int exitUnreachable = 2;
 // The command line is wrong: an unknown command or option, a missing or extra argument.
 constexpr int exitUsage = 2;
+// Whatever the command: its output could not be written (a full disk, a closed stream).
+constexpr int exitCannotWrite = 2;
 // recording: the file is not a whole recording.
 constexpr int exitBadRecording = 2;
 // check: the file would stop a program's start, which exits with 2 too.

@@ -17,12 +17,15 @@
 #include "Terminal.h"
 #include "Watch.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -106,9 +109,7 @@ bool asksForHelp(const std::vector<std::string>& arguments) {
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"Sends one command to the simulated card rack's control channel and prints "
                  "the reply, or shows the cards live.",
                  "norvax-bench"};
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     app.add_option("--socket", settings.socketPath,
                    "The control channel's socket (default: $NORVAX_SIM_CONTROL)")
         ->option_text("PATH");
-    std::string timeoutText;
+    std::optional<std::string> timeoutText;
     app.add_option("--timeout", timeoutText,
                    "Seconds to wait for the connection and for a reply (default " +
                        std::to_string(BenchSettings::defaultTimeout.count() / 1000) +
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
         ->option_text("SECONDS");
     app.add_flag("--json", settings.json,
                  "Print each reply as one JSON object, and each refresh of watch");
-    app.set_version_flag("--version", std::string("norvax-bench ") + NORVAX_VERSION);
+    app.set_version_flag("-v,--version", std::string("norvax-bench ") + NORVAX_VERSION);
     app.footer(commandsOverview());
     // Everything from the command on is passed through as it is, so that values such as -5
     // are not taken for options.
@@ -142,21 +143,29 @@ int main(int argc, char** argv) {
         app.exit(error);
         return exitUsage;
     }
-    if (!timeoutText.empty()) {
-        const std::optional<double> seconds = simrack::parseFiniteNumber(timeoutText);
+    // An empty value is a bad one, not the default.
+    if (timeoutText) {
+        const std::optional<double> seconds = protocol::parseFiniteNumber(*timeoutText);
         if (!seconds || *seconds <= 0 || *seconds > longestTimeoutSeconds)
-            return usageError("bad timeout \"" + timeoutText +
+            return usageError("bad timeout \"" + *timeoutText +
                               "\": expected seconds above 0, at most " +
                               std::to_string(static_cast<int>(longestTimeoutSeconds)));
         settings.timeout =
             std::chrono::milliseconds(static_cast<int64_t>(std::ceil(*seconds * 1000)));
     }
     std::vector<std::string> words = app.remaining();
-    // The shell's completion asks with the words typed so far (norvax-bench.bash).
-    if (!words.empty() && words.front() == "__complete") {
+    // The shells' completions ask with the words typed so far (norvax-bench.bash,
+    // _norvax-bench); zsh shows each command's summary beside it, as CANDIDATE:SUMMARY.
+    if (!words.empty() &&
+        (words.front() == "__complete" || words.front() == "__complete-described")) {
+        const bool described = words.front() == "__complete-described";
         const Completion completion = completionOf({words.begin() + 1, words.end()}, settings);
-        for (const std::string& candidate : completion.candidates)
-            std::cout << candidate << "\n";
+        for (std::size_t i = 0; i < completion.candidates.size(); ++i) {
+            std::cout << completion.candidates[i];
+            if (described && !completion.descriptions[i].empty())
+                std::cout << ":" << completion.descriptions[i];
+            std::cout << "\n";
+        }
         return completion.fileName ? exitCompleteFileName : exitOk;
     }
     if (!words.empty() && words.front() == "--")
@@ -171,7 +180,7 @@ int main(int argc, char** argv) {
     if (words.front() == "watch")
         return runWatch(settings, words);
     if (words.front() == "recording")
-        return runRecordingSummary(words);
+        return runRecordingSummary(words, settings.json);
     if (words.front() == "check")
         return runCheck(words, settings.json);
     const BenchCommand* command = findBenchCommand(words.front());
@@ -199,11 +208,32 @@ int main(int argc, char** argv) {
         ControlClient client(settings.socketPath, std::chrono::milliseconds(0), settings.timeout);
         reply = client.send(line, replyTimeoutOf(*command, arguments, settings.timeout));
     } catch (const std::runtime_error& error) {
-        std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
+        if (settings.json)
+            std::cerr << dumped(failureJson(error.what())) << "\n";
+        else
+            std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
         return exitUnreachable;
     }
     const bool ok = reply == "ok" || reply.rfind("ok ", 0) == 0;
     std::ostream& out = ok ? std::cout : std::cerr;
     out << (settings.json ? dumped(replyJson(reply)) : printable(reply)) << "\n";
     return ok ? exitOk : exitErrorReply;
+}
+
+// Output that could not be written fails the command, whatever its reply was.
+int outputWritten(int status) {
+    std::cout.flush();
+    if (std::cout && std::fflush(stdout) == 0)
+        return status;
+    const int error = errno;
+    std::cerr << "norvax-bench: cannot write the output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return exitCannotWrite;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    holdClosedStandardStreams();
+    return outputWritten(run(argc, argv));
 }

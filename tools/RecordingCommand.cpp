@@ -2,9 +2,13 @@
 
 #include "ExitStatus.h"
 #include "RecordingSummary.h"
-#include "simrack/description/NumberText.h"
+#include "ReplyJson.h"
+#include "Terminal.h"
+#include "protocol/NumberText.h"
 
 #include "driver/DeviceKinds.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <iostream>
@@ -26,33 +30,38 @@ std::string kindOf(std::uint32_t deviceId) {
     return "generic";
 }
 
-void printSummary(const std::string& path, const recording::Recording& loaded) {
+void printSummary(const std::string& path, const recording::FileSummary& loaded) {
     using recording::functionCount;
     using recording::functionNames;
-    const recording::RecordingSummary summary = recording::summarise(loaded);
-    std::cout << "recording " << path << "\n"
-              << "started " << loaded.startTimeUtc << ", lasted " << secondsText(loaded.endUs)
-              << "\n"
-              << "library " << loaded.library.path;
-    if (loaded.library.size)
-        std::cout << " (" << *loaded.library.size << " bytes"
-                  << (loaded.library.sha256 ? ", sha256 " + *loaded.library.sha256 : "") << ")";
+    const recording::RecordingSummary& summary = loaded.summary;
+    const recording::LibraryIdentity& library = loaded.header.library;
+    // What the file says is shown as a reply is: its control bytes would act on a terminal.
+    std::cout << "recording " << printable(path) << "\n"
+              << "started " << printable(loaded.header.startTimeUtc) << ", lasted "
+              << secondsText(loaded.end.endUs) << "\n"
+              << "library " << printable(library.path);
+    if (library.size)
+        std::cout << " (" << *library.size << " bytes"
+                  << (library.sha256 ? ", sha256 " + printable(*library.sha256) : "") << ")";
     std::cout << "\n"
-              << "lines " << loaded.calls.size() + loaded.beginLines << ", lost " << loaded.lost;
-    if (loaded.lost != 0)
+              << "lines " << loaded.end.lines << ", lost " << loaded.end.lost;
+    if (loaded.end.lost != 0)
         std::cout << " (the counts below miss them)";
     std::cout << "\n";
 
     std::cout << "cards "
               << (summary.numCards ? std::to_string(*summary.numCards) : "(never counted)") << "\n";
     for (const recording::RecordedCard& card : summary.cards) {
-        std::cout << "  " << card.card << " " << simrack::quotedText(card.name);
-        if (card.deviceId)
-            std::cout << " device_id=" << simrack::hexNumberText(*card.deviceId);
-        std::cout << " base=" << simrack::hexNumberText(card.base);
-        if (card.deviceId)
-            std::cout << " " << kindOf(*card.deviceId);
-        else if (card.queryError != 0)
+        std::cout << "  " << card.card;
+        if (card.answered) {
+            std::cout << " " << protocol::quotedText(card.name);
+            if (card.deviceId)
+                std::cout << " device_id=" << protocol::hexNumberText(*card.deviceId);
+            std::cout << " base=" << protocol::hexNumberText(card.base);
+            if (card.deviceId)
+                std::cout << " " << kindOf(*card.deviceId);
+        }
+        if (card.queryError != 0)
             std::cout << " query_failed=" << card.queryError;
         std::cout << "\n";
     }
@@ -74,6 +83,57 @@ void printSummary(const std::string& path, const recording::Recording& loaded) {
                   << secondsText(gap.fromUs) << "\n";
 }
 
+// The summary as one JSON object, its texts as the file holds them (JSON escapes them).
+nlohmann::json summaryJson(const std::string& path, const recording::FileSummary& loaded) {
+    using nlohmann::json;
+    const recording::RecordingSummary& summary = loaded.summary;
+    const recording::LibraryIdentity& identity = loaded.header.library;
+    json library = {{"path", identity.path}};
+    library["size"] = identity.size ? json(*identity.size) : json(nullptr);
+    library["sha256"] = identity.sha256 ? json(*identity.sha256) : json(nullptr);
+    json cards = json::array();
+    json interrupts = json::array();
+    for (const recording::RecordedCard& card : summary.cards) {
+        // A card no query answered has no name or base to tell.
+        json entry = {{"card", card.card},
+                      {"name", card.answered ? json(card.name) : json(nullptr)},
+                      {"base", card.answered ? json(card.base) : json(nullptr)}};
+        entry["device_id"] = card.deviceId ? json(*card.deviceId) : json(nullptr);
+        entry["kind"] = card.deviceId ? json(kindOf(*card.deviceId)) : json(nullptr);
+        entry["query_error"] = card.queryError != 0 ? json(card.queryError) : json(nullptr);
+        cards.push_back(std::move(entry));
+        if (card.interrupts + card.aborted + card.failed != 0)
+            interrupts.push_back({{"card", card.card},
+                                  {"taken", card.interrupts},
+                                  {"aborted", card.aborted},
+                                  {"failed", card.failed}});
+    }
+    json calls = json::object();
+    for (std::size_t i = 0; i < recording::functionCount; ++i) {
+        if (summary.calls[i] != 0)
+            calls[std::string(recording::functionNames[i])] = summary.calls[i];
+    }
+    json gaps = json::array();
+    for (const recording::InterruptGap& gap : summary.longestGaps)
+        gaps.push_back({{"card", gap.card}, {"length_us", gap.lengthUs}, {"from_us", gap.fromUs}});
+    return {{"ok", true},
+            {"recording", path},
+            {"start", loaded.header.startTimeUtc},
+            {"duration_us", loaded.end.endUs},
+            {"library", library},
+            {"lines", loaded.end.lines},
+            {"lost", loaded.end.lost},
+            {"num_cards", summary.numCards ? json(*summary.numCards) : json(nullptr)},
+            {"cards", cards},
+            {"calls", calls},
+            {"interrupts", interrupts},
+            {"longest_gaps", gaps}};
+}
+
+std::string dumped(const nlohmann::json& object) {
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 } // namespace
 
 std::string recordingHelp() {
@@ -85,7 +145,7 @@ std::string recordingHelp() {
            "on standard error and exit status 2.\n";
 }
 
-int runRecordingSummary(const std::vector<std::string>& words) {
+int runRecordingSummary(const std::vector<std::string>& words, bool json) {
     if (words.size() == 2 && (words[1] == "--help" || words[1] == "-h")) {
         std::cout << recordingHelp();
         return exitOk;
@@ -95,13 +155,19 @@ int runRecordingSummary(const std::vector<std::string>& words) {
         return exitUsage;
     }
     const std::string& path = words[1];
-    recording::Recording loaded;
+    recording::FileSummary loaded;
     try {
-        loaded = recording::readRecording(path);
+        loaded = recording::summariseFile(path);
     } catch (const recording::RecordingError& error) {
-        std::cerr << "norvax-bench: " << path << ": " << error.what() << "\n";
+        if (json)
+            std::cerr << dumped(failureJson(path + ": " + error.what())) << "\n";
+        else
+            std::cerr << "norvax-bench: " << printable(path + ": " + error.what()) << "\n";
         return exitBadRecording;
     }
-    printSummary(path, loaded);
+    if (json)
+        std::cout << dumped(summaryJson(path, loaded)) << "\n";
+    else
+        printSummary(path, loaded);
     return exitOk;
 }

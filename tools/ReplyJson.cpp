@@ -2,7 +2,7 @@
 
 #include "ControlReply.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <cstdint>
 
@@ -18,9 +18,9 @@ std::string unquoted(std::string_view quoted) {
         if (inner[i] != '\\' || i + 1 == inner.size()) {
             text.push_back(inner[i]);
         } else if (inner[i + 1] == 'x' && i + 3 < inner.size() &&
-                   simrack::parseHexNumber("0x" + std::string(inner.substr(i + 2, 2)))) {
+                   protocol::parseHexNumber("0x" + std::string(inner.substr(i + 2, 2)))) {
             text.push_back(static_cast<char>(
-                *simrack::parseHexNumber("0x" + std::string(inner.substr(i + 2, 2)))));
+                *protocol::parseHexNumber("0x" + std::string(inner.substr(i + 2, 2)))));
             i += 3;
         } else {
             text.push_back(inner[++i]);
@@ -42,22 +42,22 @@ json valueJson(std::string_view key, std::string_view value) {
     if (key == "inputs") {
         json bytes = json::array();
         for (std::size_t i = 0; i + 1 < value.size(); i += 2) {
-            const auto byte = simrack::parseHexNumber("0x" + std::string(value.substr(i, 2)));
+            const auto byte = protocol::parseHexNumber("0x" + std::string(value.substr(i, 2)));
             if (!byte)
                 return std::string(value);
             bytes.push_back(*byte);
         }
         return bytes;
     }
-    if (const std::optional<uint64_t> number = simrack::parseUnsignedNumber(value))
+    if (const std::optional<uint64_t> number = protocol::parseUnsignedNumber(value))
         return *number;
-    if (const std::optional<double> number = simrack::parseFiniteNumber(value))
+    if (const std::optional<double> number = protocol::parseFiniteNumber(value))
         return *number;
     return std::string(value);
 }
 
 json cardJson(const RackCard& card, std::string_view words) {
-    json object = {{"index", card.index}, {"name", unquoted("\"" + card.name + "\"")}};
+    json object = {{"index", card.index}, {"name", unescapedName(card.name)}};
     const std::map<std::string, std::string> fields = replyFields(words);
     for (const char* key : {"device_id", "base"}) {
         if (const auto found = fields.find(key); found != fields.end())
@@ -93,7 +93,28 @@ std::vector<std::string_view> cardTexts(std::string_view reply) {
     return texts;
 }
 
+// The key=value fields of words into object, and the words that are none under "message".
+void addFields(json& object, std::string_view words) {
+    std::string message;
+    for (const auto& [key, value] : replyFields(words))
+        object[key] = valueJson(key, value);
+    for (const std::string_view word : replyWords(words)) {
+        if (word.find('=') == std::string_view::npos)
+            message += (message.empty() ? "" : " ") + std::string(word);
+    }
+    if (!message.empty())
+        object["message"] = message;
+}
+
 } // namespace
+
+nlohmann::json failureJson(std::string_view reason) {
+    return {{"ok", false}, {"error", std::string(reason)}};
+}
+
+std::string unescapedName(std::string_view escaped) {
+    return unquoted("\"" + std::string(escaped) + "\"");
+}
 
 std::string actionName(uint64_t code) {
     static const char* const restarts[] = {"no_restart", "soft_restart", "mostly_soft_restart"};
@@ -139,15 +160,28 @@ nlohmann::json replyJson(std::string_view reply) {
             object["cards"].push_back(cardJson((*cards)[i], texts[i]));
         return object;
     }
-    std::string message;
-    for (const auto& [key, value] : replyFields(reply.substr(2)))
-        object[key] = valueJson(key, value);
-    for (const std::string_view word : replyWords(reply.substr(2))) {
-        if (word.find('=') == std::string_view::npos)
-            message += (message.empty() ? "" : " ") + std::string(word);
+    // Bars outside quotes part the groups; the words before the first are the reply's own.
+    const std::vector<std::string_view> texts = cardTexts(reply);
+    const std::string_view head =
+        texts.empty() ? reply.substr(2) : reply.substr(2, texts.front().data() - reply.data() - 3);
+    addFields(object, head);
+    for (const std::string_view group : texts) {
+        const std::vector<std::string_view> words = replyWords(group);
+        if (words.empty())
+            continue;
+        json fields = json::object();
+        addFields(fields, group.substr(group.find(words.front()) + words.front().size()));
+        if (words.front() == "rack") {
+            object["rack"] = fields;
+        } else if (const std::optional<uint64_t> card =
+                       protocol::parseUnsignedNumber(words.front())) {
+            fields["card"] = *card;
+            object["cards"].push_back(fields);
+        } else {
+            fields["group"] = std::string(words.front());
+            object["groups"].push_back(fields);
+        }
     }
-    if (!message.empty())
-        object["message"] = message;
     if (object.contains("last_action") && object["last_action"].is_number_unsigned()) {
         const uint64_t code = object["last_action"];
         object["last_action_code"] = code;

@@ -1,13 +1,13 @@
 #include "Terminal.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <cctype>
 #include <cstdlib>
 
 std::optional<std::size_t> outputColumns() {
     if (const char* columns = std::getenv("COLUMNS")) {
-        const std::optional<uint64_t> value = simrack::parseUnsignedNumber(columns);
+        const std::optional<uint64_t> value = protocol::parseUnsignedNumber(columns);
         if (value && *value > 0 && *value <= 100000)
             return static_cast<std::size_t>(*value);
     }

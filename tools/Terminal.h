@@ -6,6 +6,11 @@
 #include <optional>
 #include <string>
 
+// A standard stream (input, output, errors) that was closed gets a descriptor that takes
+// nothing, so that no socket or file opened later takes its number and receives what is meant
+// for it; writing to it fails, as writing to the closed stream would (platform part).
+void holdClosedStandardStreams();
+
 // Standard output is a terminal that takes escape sequences (not TERM=dumb).
 bool outputIsTerminal();
 

@@ -28,3 +28,7 @@ std::optional<std::size_t> terminalColumns() {
         return std::nullopt;
     return static_cast<std::size_t>(columns);
 }
+
+void holdClosedStandardStreams() {
+    // A closed standard handle is never reused for a pipe or file the program opens.
+}

@@ -130,7 +130,7 @@ std::string jsonLine(const std::vector<CardReading>& readings,
         nlohmann::json card = replyJson(reading.reply);
         card["card"] = reading.card;
         card["kind"] = reading.kind;
-        card["name"] = reading.name;
+        card["name"] = unescapedName(reading.name);
         card["rates"] = ratesJson(*rates[i]);
         cards.push_back(std::move(card));
     }
@@ -186,32 +186,49 @@ std::optional<uint64_t> boundedNumber(const std::string& text, uint64_t minimum,
 }
 
 // The watch's own options, read into the texts given.
-std::unique_ptr<CLI::App> watchOptionsApp(std::string& interval, std::string& count,
+constexpr const char* watchDescription =
+    "Shows the rack's cards, read through the control channel and refreshed until SIGINT or "
+    "SIGTERM: per card its kind, pending request, latched, missed, taken and raised "
+    "interrupts, and for a watchdog card armed, running, the time left and the last action. A "
+    "card that missed interrupts is marked with '!'. Then the interrupts taken and missed per "
+    "second over the last interval (TAKEN/S, MISSED/S) and smoothed over about 3 s (~TAKEN/S, "
+    "~MISSED/S), and the trend of the taken rate over the last 6 s, one character a second "
+    "scaled to the highest (a level line is a steady rate). On a terminal narrower than the "
+    "table, the most useful columns stay. With --json, one JSON object per refresh.";
+
+// The text in lines of at most 79 characters, broken at spaces.
+std::string wrapped(std::string_view text) {
+    std::string lines, line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string_view word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > 79) {
+            lines += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + std::string(word);
+        start = end + 1;
+    }
+    return lines + line + "\n";
+}
+
+// The options are told by the help below, in the words of the other commands' help.
+std::unique_ptr<CLI::App> watchOptionsApp(std::optional<std::string>& interval,
+                                          std::optional<std::string>& count,
                                           std::vector<std::string>& cardWords) {
-    auto app = std::make_unique<CLI::App>(
-        "Shows the rack's cards, read through the control channel and refreshed until "
-        "SIGINT or SIGTERM: per card its kind, pending request, latched, missed, taken "
-        "and raised interrupts, and for a watchdog card armed, running, the time left "
-        "and the last action. A card that missed interrupts is marked with '!'. Then the "
-        "interrupts taken and missed per second over the last interval (TAKEN/S, MISSED/S) "
-        "and smoothed over about 3 s (~TAKEN/S, ~MISSED/S), and the trend of the taken rate "
-        "over the last 6 s, one character a second scaled to the highest (a level line is "
-        "a steady rate). On a terminal narrower than the table, the most useful columns "
-        "stay. With --json, one JSON object per refresh.",
-        "norvax-bench watch");
-    app->add_option("--interval", interval,
-                    "Milliseconds between refreshes, " + std::to_string(minimumIntervalMs) +
-                        " to " + std::to_string(maximumIntervalMs) + " (default " +
-                        std::to_string(defaultIntervalMs) + ")");
-    app->add_option("--count", count,
-                    "Refreshes to show before ending, at least 1 (default: no end)");
-    app->add_option("CARD", cardWords, "Cards to show (default: every card)");
+    auto app = std::make_unique<CLI::App>("", "norvax-bench watch");
+    app->set_help_flag();
+    app->add_flag("-h,--help");
+    app->add_option("--interval", interval);
+    app->add_option("--count", count);
+    app->add_option("CARD", cardWords);
     return app;
 }
 
 // Parses the watch's own arguments; an exit status when the watch is not to run.
 std::optional<int> parseOptions(const std::vector<std::string>& arguments, WatchOptions& options) {
-    std::string interval, count;
+    std::optional<std::string> interval, count;
     std::vector<std::string> cardWords;
     const std::unique_ptr<CLI::App> app = watchOptionsApp(interval, count, cardWords);
     std::vector<const char*> argv;
@@ -219,27 +236,30 @@ std::optional<int> parseOptions(const std::vector<std::string>& arguments, Watch
         argv.push_back(argument.c_str());
     try {
         app->parse(static_cast<int>(argv.size()), argv.data());
-    } catch (const CLI::CallForHelp& help) {
-        return app->exit(help);
     } catch (const CLI::ParseError& error) {
         app->exit(error);
         return exitUsage;
     }
-    if (!interval.empty()) {
+    if (app->count("--help") != 0) {
+        std::cout << watchHelp();
+        return exitOk;
+    }
+    // An empty value is a bad one, not the default.
+    if (interval) {
         const std::optional<uint64_t> value =
-            boundedNumber(interval, minimumIntervalMs, maximumIntervalMs);
+            boundedNumber(*interval, minimumIntervalMs, maximumIntervalMs);
         if (!value) {
-            std::cerr << "norvax-bench: bad interval \"" << printable(interval)
+            std::cerr << "norvax-bench: bad interval \"" << printable(*interval)
                       << "\": expected milliseconds from " << minimumIntervalMs << " to "
                       << maximumIntervalMs << "\n";
             return exitUsage;
         }
         options.intervalMs = static_cast<unsigned>(*value);
     }
-    if (!count.empty()) {
-        const std::optional<uint64_t> value = boundedNumber(count, 1, UINT64_MAX);
+    if (count) {
+        const std::optional<uint64_t> value = boundedNumber(*count, 1, UINT64_MAX);
         if (!value) {
-            std::cerr << "norvax-bench: bad count \"" << printable(count)
+            std::cerr << "norvax-bench: bad count \"" << printable(*count)
                       << "\": expected a number from 1 to " << UINT64_MAX << "\n";
             return exitUsage;
         }
@@ -260,9 +280,17 @@ std::optional<int> parseOptions(const std::vector<std::string>& arguments, Watch
 } // namespace
 
 std::string watchHelp() {
-    std::string interval, count;
-    std::vector<std::string> cardWords;
-    return watchOptionsApp(interval, count, cardWords)->help();
+    return "Usage: norvax-bench [OPTIONS] watch [--interval MS] [--count N] [CARD...]\n\n" +
+           wrapped(watchDescription) +
+           "\n"
+           "  --interval MS  Milliseconds between refreshes, " +
+           std::to_string(minimumIntervalMs) + " to " + std::to_string(maximumIntervalMs) +
+           " (default " + std::to_string(defaultIntervalMs) +
+           ")\n"
+           "  --count N      Refreshes to show before ending, at least 1 (default: no end)\n"
+           "  CARD...        Cards to show (default: every card)\n"
+           "\nCards are numbered from 0; numbers are decimal, or hexadecimal with 0x.\n"
+           "norvax-bench --help lists the options and the other commands.\n";
 }
 
 int runWatch(const BenchSettings& settings, const std::vector<std::string>& arguments) {
@@ -286,8 +314,12 @@ int runWatch(const BenchSettings& settings, const std::vector<std::string>& argu
         const std::size_t rackSize = askCards(client, settings.timeout).size();
         for (const uint32_t card : options.cards) {
             if (card >= rackSize) {
-                std::cerr << "norvax-bench: no card " << card << " (the rack has " << rackSize
-                          << ")\n";
+                const std::string reason = "no card " + std::to_string(card) + " (the rack has " +
+                                           std::to_string(rackSize) + ")";
+                if (settings.json)
+                    std::cerr << failureJson(reason).dump() << "\n";
+                else
+                    std::cerr << "norvax-bench: " << reason << "\n";
                 return exitNoSuchCard;
             }
         }
@@ -312,10 +344,9 @@ int runWatch(const BenchSettings& settings, const std::vector<std::string>& argu
                             : plainBlock(table, refresh);
             }
             std::cout << shown << std::flush;
-            if (!std::cout) {
-                std::cerr << "norvax-bench: cannot write the view\n";
-                return exitUnreachable;
-            }
+            if (!std::cout)
+                return exitCannotWrite; // and main says why
+
             if (refresh == options.count ||
                 sleepUnlessStopped(std::chrono::milliseconds(options.intervalMs)))
                 return exitOk;
@@ -324,7 +355,12 @@ int runWatch(const BenchSettings& settings, const std::vector<std::string>& argu
         // A rack that ends on the same signal as the watch is no failure of the watch.
         if (stopRequested())
             return exitOk;
-        std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
+        if (settings.json)
+            std::cerr << failureJson(error.what())
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << "\n";
+        else
+            std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
         return exitUnreachable;
     }
 }

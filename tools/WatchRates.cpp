@@ -2,7 +2,7 @@
 
 #include "ControlReply.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,14 +86,16 @@ std::string historyLine(const std::deque<double>& history, bool unicode) {
 const CardRates& CardRateTrackers::add(uint32_t card, const std::string& stateReply,
                                        RateTracker::Clock::time_point readAt) {
     RateTracker& tracker = trackers_[card];
-    if (stateReply.rfind("ok", 0) != 0)
+    if (stateReply.rfind("ok", 0) != 0) {
+        tracker = RateTracker{};
         return tracker.rates();
+    }
     const std::map<std::string, std::string> fields = replyFields(stateReply);
     const auto count = [&fields](const char* key) -> std::optional<uint64_t> {
         const auto found = fields.find(key);
         if (found == fields.end())
             return std::nullopt;
-        return simrack::parseUnsignedNumber(found->second);
+        return protocol::parseUnsignedNumber(found->second);
     };
     if (const std::optional<uint64_t> taken = count("taken"))
         tracker.add(readAt, *taken, count("missed"));

@@ -59,7 +59,8 @@ std::string historyLine(const std::deque<double>& history, bool unicode);
 // Each card's rates, followed from refresh to refresh by the counts of its state replies.
 class CardRateTrackers {
 public:
-    // An "error:" reply, or one without a taken count, leaves the card's rates as they were.
+    // An "error:" reply (a card gone from the rack) clears the card's rates, which start afresh
+    // when it answers again; a reply without a taken count leaves them as they were.
     const CardRates& add(uint32_t card, const std::string& stateReply,
                          RateTracker::Clock::time_point readAt);
 

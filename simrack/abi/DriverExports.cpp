@@ -2,11 +2,11 @@
 // the calling thread's last-error code only when it fails, as Windows leaves the code alone on
 // success, traces itself when tracing is on, and lets nothing thrown inside out to its C caller.
 
+#include "protocol/NumberText.h"
 #include "simrack/abi/LastErrorCode.h"
 #include "simrack/abi/Trace.h"
 #include "simrack/control/ForkedChild.h"
 #include "simrack/control/ProcessRack.h"
-#include "simrack/description/NumberText.h"
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
@@ -150,7 +150,7 @@ Outcome cardCall(Function function, uint32_t card,
 std::string_view replayQueryOutputs(const simrack::ReplayedQuery& query, uint32_t* deviceId,
                                     uint32_t* base, uint32_t* nameSize, uint32_t bufferSize,
                                     char* name) {
-    const recording::CallRecord* recorded = query.recorded;
+    const std::optional<recording::CallRecord>& recorded = query.recorded;
     if (!recorded)
         return {};
     if (deviceId && recorded->hasDeviceId)
@@ -158,11 +158,11 @@ std::string_view replayQueryOutputs(const simrack::ReplayedQuery& query, uint32_
     if (base && recorded->hasBase)
         *base = recorded->base;
     if (nameSize && recorded->hasNameSize)
-        *nameSize = recorded->nameSize;
+        *nameSize = query.nameSize;
     if (!name || !recorded->hasBytes)
         return {};
-    const std::size_t copied = std::min<std::size_t>(recorded->bytes.size(), bufferSize);
-    std::memcpy(name, recorded->bytes.data(), copied);
+    const std::size_t copied = std::min<std::size_t>(query.name.size(), bufferSize);
+    std::memcpy(name, query.name.data(), copied);
     const std::string_view written(name, copied);
     return written.substr(0, written.find('\0'));
 }
@@ -175,7 +175,8 @@ uint32_t replayedQuery(ReplayRack& replay, uint32_t card, uint32_t* deviceId, ui
     simrack::ReplayedQuery query;
     std::string_view written;
     const auto call = [&] {
-        query = replay.queryCardInfo(card);
+        query = replay.queryCardInfo(card,
+                                     nameSize ? std::optional<uint32_t>(bufferSize) : std::nullopt);
         written = replayQueryOutputs(query, deviceId, base, nameSize, bufferSize, name);
         return query.call;
     };
@@ -301,7 +302,7 @@ uint32_t COSWaitForIRQ(uint32_t card, uint32_t groups, uint8_t* buffer) {
     };
     const auto outputs = [&](TraceLine& line, const CallOutcome& outcome) {
         if (outcome.result != 0 && buffer)
-            line.outRaw("data", simrack::hexBytesText(buffer, size));
+            line.outRaw("data", protocol::hexBytesText(buffer, size));
     };
     return tracedCallWith("COSWaitForIRQ", call, outputs, card, groups);
 }

@@ -1,12 +1,17 @@
 #include "simrack/abi/Trace.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
 namespace simrack {
+
+using protocol::AppendFile;
+using protocol::FileIdentity;
+using protocol::quotedText;
+using protocol::shortestDoubleText;
 
 namespace {
 

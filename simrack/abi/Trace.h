@@ -5,8 +5,8 @@
 // A line that cannot be written is counted as lost, and the first failure is told on
 // standard error.
 
+#include "protocol/FileAccess.h"
 #include "simrack/abi/TraceCounts.h"
-#include "simrack/files/FileAccess.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +23,8 @@ public:
     // Throws std::runtime_error with a one-line reason when the file cannot be opened, is
     // neither a regular file nor a character device (a FIFO would block the program), or is
     // the rack file, when one was read (its lines would be appended to the rack).
-    static void open(const std::string& path, const std::optional<FileIdentity>& rackFile);
+    static void open(const std::string& path,
+                     const std::optional<protocol::FileIdentity>& rackFile);
     // The open trace, or null when tracing is off; callers build no line then.
     static Trace* active();
 
@@ -33,12 +34,12 @@ public:
     TraceCounts counts();
 
 private:
-    Trace(std::unique_ptr<AppendFile> file, std::string path)
+    Trace(std::unique_ptr<protocol::AppendFile> file, std::string path)
         : file_(std::move(file))
         , path_(std::move(path)) {}
     void countLost(std::string_view reason);
 
-    const std::unique_ptr<AppendFile> file_;
+    const std::unique_ptr<protocol::AppendFile> file_;
     std::string path_;
     std::atomic<uint64_t> written_{0};
     std::atomic<uint64_t> lost_{0};

@@ -1,14 +1,17 @@
-// The control channel's commands: one line in, one reply line out. Built only on the rack's
-// control API, so that it can be driven (and fuzzed) without a socket.
+// The control channel's commands: one line in, one reply line out. Which commands there are and
+// what their arguments may be is protocol/ControlCommandTable.h's; here is what each does, built
+// only on the rack's control API, so that it can be driven (and fuzzed) without a socket.
 
 #include "simrack/control/ControlCommands.h"
 
 #include "driver/DeviceKinds.h"
+#include "protocol/ControlCommandTable.h"
+#include "protocol/NumberText.h"
 #include "simrack/abi/TraceCounts.h"
 #include "simrack/control/RackControl.h"
-#include "simrack/description/NumberText.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,14 +20,24 @@
 
 namespace simrack {
 
+using protocol::argumentsFault;
+using protocol::ControlCommand;
+using protocol::controlCommands;
+using protocol::controlProtocolVersion;
+using protocol::findControlCommand;
+using protocol::hexBytesText;
+using protocol::hexNumberText;
+using protocol::irqIdleLimit;
+using protocol::mayWait;
+using protocol::parseFiniteNumber;
+using protocol::parseHexBytes;
+using protocol::parseUnsignedNumber;
+using protocol::quotedText;
+using protocol::quotedToken;
+using protocol::shortestDoubleText;
+using protocol::usageOf;
+
 namespace {
-
-// What the issue of a control command allows a waiting program before it gives up.
-constexpr uint32_t irqIdleTimeoutMs = 5000;
-
-// Goes up by one with every change that clients can see in the commands, their arguments or
-// their replies' fields (docs/simulated-rack.md says which), so a client can tell what to expect.
-constexpr unsigned controlProtocolVersion = 3;
 
 using Words = std::vector<std::string_view>;
 
@@ -52,18 +65,6 @@ Words splitWords(std::string_view line) {
         at = end;
     }
     return words;
-}
-
-uint64_t unsignedArgument(std::string_view word, std::string_view what, uint64_t maximum) {
-    const std::optional<uint64_t> value = parseUnsignedNumber(word);
-    if (!value || *value > maximum)
-        reject(std::string("bad ") + std::string(what) + " " + quotedToken(word) + ": expected " +
-               "a number from 0 to " + std::to_string(maximum));
-    return *value;
-}
-
-uint32_t cardArgument(std::string_view word) {
-    return static_cast<uint32_t>(unsignedArgument(word, "card", UINT32_MAX));
 }
 
 const char* pendingName(PendingRequest pending) {
@@ -161,21 +162,17 @@ std::string describeReplay() {
     return reply;
 }
 
-// The commands that act on the simulated cards, which a replayed recording has not.
-bool actsOnSimulatedCards(std::string_view name) {
-    for (const std::string_view command : {"irq", "inputs", "fail", "expire", "temp", "status",
-                                           "port", "state", "flood", "numcards"}) {
-        if (name == command)
-            return true;
-    }
-    return false;
+// A word that argumentsFault accepted for a number.
+uint64_t numberOf(std::string_view word) {
+    return parseUnsignedNumber(word).value_or(0);
 }
 
-struct Command {
-    std::string_view name;
-    std::string_view usage;
-    std::size_t minimumArguments;
-    std::size_t maximumArguments; // SIZE_MAX: any number
+uint32_t cardOf(std::string_view word) {
+    return static_cast<uint32_t>(numberOf(word));
+}
+
+// What each command of the table does, with its arguments checked against the table.
+struct Handler {
     std::function<std::string(const Words& arguments)> run;
     // Set in place of run for a command that may wait: it stops waiting once asked to.
     std::function<std::string(const Words& arguments, const std::stop_token& stop)>
@@ -184,138 +181,94 @@ struct Command {
 
 std::string helpReply();
 
-const std::vector<Command>& commands() {
+const std::map<std::string_view, Handler>& handlers() {
     // Never destroyed: a client's thread may still run a command while the process exits.
-    static const auto* table = new std::vector<Command>{
-        {"cards", "cards", 0, 0,
-         [](const Words&) {
+    static const auto* table = new std::map<std::string_view, Handler>{
+        {"cards", {[](const Words&) {
              return describeCards();
-         }},
-        {"irq", "irq CARD [COUNT]", 1, 2, nullptr,
-         [](const Words& arguments, const std::stop_token& stop) {
-             const uint32_t card = cardArgument(arguments[0]);
-             const uint64_t count =
-                 arguments.size() > 1 ? unsignedArgument(arguments[1], "count", UINT64_MAX) : 1;
-             if (count == 0)
-                 reject("bad count \"0\": expected at least 1");
-             const IrqDelivery delivery = raiseInterrupts(card, count, irqIdleTimeoutMs, stop);
-             const std::string taken = "taken=" + std::to_string(delivery.taken);
-             if (!delivery.complete && stop.stop_requested())
-                 reject("stopped: the client has gone, " + taken);
-             if (!delivery.complete)
-                 reject("timeout: no wait took an interrupt of card " + std::to_string(card) +
-                        " for " + std::to_string(irqIdleTimeoutMs / 1000) + " s, " + taken);
-             return "ok " + taken;
-         }},
-        {"inputs", "inputs CARD HEXBYTES...", 2, SIZE_MAX,
-         [](const Words& arguments) {
-             const uint32_t card = cardArgument(arguments[0]);
+         }}},
+        {"irq",
+         {nullptr,
+          [](const Words& arguments, const std::stop_token& stop) {
+              const uint32_t card = cardOf(arguments[0]);
+              const uint64_t count = arguments.size() > 1 ? numberOf(arguments[1]) : 1;
+              const auto limitMs = static_cast<uint32_t>(irqIdleLimit.count());
+              const IrqDelivery delivery = raiseInterrupts(card, count, limitMs, stop);
+              const std::string taken = "taken=" + std::to_string(delivery.taken);
+              if (!delivery.complete && stop.stop_requested())
+                  reject("stopped: the client has gone, " + taken);
+              if (!delivery.complete)
+                  reject("timeout: no wait took an interrupt of card " + std::to_string(card) +
+                         " for " + std::to_string(limitMs / 1000) + " s, " + taken);
+              return "ok " + taken;
+          }}},
+        {"inputs", {[](const Words& arguments) {
              std::vector<uint8_t> bytes;
-             for (std::size_t i = 1; i < arguments.size(); ++i) {
-                 const std::optional<std::vector<uint8_t>> byte = parseHexBytes(arguments[i]);
-                 if (!byte || byte->size() != 1)
-                     reject("bad byte " + quotedToken(arguments[i]) +
-                            ": expected one or two hexadecimal digits");
-                 bytes.push_back(byte->front());
-             }
-             setInputs(card, bytes);
+             for (std::size_t i = 1; i < arguments.size(); ++i)
+                 bytes.push_back(parseHexBytes(arguments[i]).value_or(std::vector<uint8_t>{0})[0]);
+             setInputs(cardOf(arguments[0]), bytes);
              return std::string("ok");
-         }},
-        {"fail", "fail CARD CODE", 2, 2,
-         [](const Words& arguments) {
-             const uint32_t card = cardArgument(arguments[0]);
-             const auto code =
-                 static_cast<uint32_t>(unsignedArgument(arguments[1], "code", UINT32_MAX));
-             return std::string(failWait(card, code) ? "ok ended the pending request"
-                                                     : "ok the next wait fails");
-         }},
-        {"expire", "expire CARD", 1, 1,
-         [](const Words& arguments) {
-             expireWatchdog(cardArgument(arguments[0]));
+         }}},
+        {"fail", {[](const Words& arguments) {
+             const auto code = static_cast<uint32_t>(numberOf(arguments[1]));
+             return std::string(failWait(cardOf(arguments[0]), code)
+                                    ? "ok ended the pending request"
+                                    : "ok the next wait fails");
+         }}},
+        {"expire", {[](const Words& arguments) {
+             expireWatchdog(cardOf(arguments[0]));
              return std::string("ok");
-         }},
-        {"temp", "temp CARD VALUE", 2, 2,
-         [](const Words& arguments) {
-             const uint32_t card = cardArgument(arguments[0]);
-             const std::optional<double> value = parseFiniteNumber(arguments[1]);
-             if (!value)
-                 reject("bad temperature " + quotedToken(arguments[1]) + ": " +
-                        finiteNumberFault(arguments[1]));
-             setTemperature(card, *value);
+         }}},
+        {"temp", {[](const Words& arguments) {
+             setTemperature(cardOf(arguments[0]), parseFiniteNumber(arguments[1]).value_or(0));
              return std::string("ok");
-         }},
-        {"status", "status CARD VALUE", 2, 2,
-         [](const Words& arguments) {
-             const uint32_t card = cardArgument(arguments[0]);
-             setStatus(card,
-                       static_cast<uint32_t>(unsignedArgument(arguments[1], "status", UINT32_MAX)));
+         }}},
+        {"status", {[](const Words& arguments) {
+             setStatus(cardOf(arguments[0]), static_cast<uint32_t>(numberOf(arguments[1])));
              return std::string("ok");
-         }},
-        {"port", "port PORT VALUE", 2, 2,
-         [](const Words& arguments) {
-             const auto port =
-                 static_cast<uint32_t>(unsignedArgument(arguments[0], "port", UINT32_MAX));
-             const auto value =
-                 static_cast<uint16_t>(unsignedArgument(arguments[1], "value", UINT16_MAX));
-             setPort(port, value);
+         }}},
+        {"port", {[](const Words& arguments) {
+             setPort(static_cast<uint32_t>(numberOf(arguments[0])),
+                     static_cast<uint16_t>(numberOf(arguments[1])));
              return std::string("ok");
-         }},
-        {"state", "state CARD", 1, 1,
-         [](const Words& arguments) {
-             return describeState(cardArgument(arguments[0]));
-         }},
-        {"flood", "flood CARD on|off", 2, 2,
-         [](const Words& arguments) {
-             const uint32_t card = cardArgument(arguments[0]);
-             if (arguments[1] != "on" && arguments[1] != "off")
-                 reject("bad switch " + quotedToken(arguments[1]) + ": expected on or off");
-             setFlood(card, arguments[1] == "on");
+         }}},
+        {"state", {[](const Words& arguments) {
+             return describeState(cardOf(arguments[0]));
+         }}},
+        {"flood", {[](const Words& arguments) {
+             setFlood(cardOf(arguments[0]), arguments[1] == "on");
              return std::string("ok");
-         }},
-        {"numcards", "numcards COUNT|real", 1, 1,
-         [](const Words& arguments) {
+         }}},
+        {"numcards", {[](const Words& arguments) {
              // A faulty driver: GetNumCards answers COUNT from now on.
              if (arguments[0] == "real")
                  setReportedCardCount(std::nullopt);
              else
-                 setReportedCardCount(
-                     static_cast<uint32_t>(unsignedArgument(arguments[0], "count", UINT32_MAX)));
+                 setReportedCardCount(static_cast<uint32_t>(numberOf(arguments[0])));
              return std::string("ok");
-         }},
-        {"replay", "replay", 0, 0,
-         [](const Words&) {
-             return describeReplay();
-         }},
-        {"version", "version", 0, 0,
-         [](const Words&) {
-             return "ok version=" + std::to_string(controlProtocolVersion);
-         }},
-        {"trace", "trace", 0, 0,
-         [](const Words&) {
+         }}},
+        {"trace", {[](const Words&) {
              return describeTrace();
-         }},
-        {"help", "help", 0, 0,
-         [](const Words&) {
+         }}},
+        {"replay", {[](const Words&) {
+             return describeReplay();
+         }}},
+        {"version", {[](const Words&) {
+             return "ok version=" + std::to_string(controlProtocolVersion);
+         }}},
+        {"help", {[](const Words&) {
              return helpReply();
-         }},
+         }}},
     };
     return *table;
 }
 
 std::string helpReply() {
     std::string reply = "ok commands:";
-    for (const Command& command : commands())
-        reply += std::string(" ") + std::string(command.usage) + ";";
+    for (const ControlCommand& command : controlCommands())
+        reply += " " + usageOf(command) + ";";
     reply.pop_back();
     return reply;
-}
-
-const Command* commandOf(std::string_view name) {
-    for (const Command& command : commands()) {
-        if (command.name == name)
-            return &command;
-    }
-    return nullptr;
 }
 
 // The words of a command line, which may end in the carriage return a terminal sends.
@@ -329,26 +282,26 @@ Words wordsOf(std::string_view text) {
 
 bool commandMayWait(std::string_view line) {
     const Words words = wordsOf(line);
-    const Command* command = words.empty() ? nullptr : commandOf(words[0]);
-    return command && command->runUntilStopped;
+    const ControlCommand* command = words.empty() ? nullptr : findControlCommand(words[0]);
+    return command && mayWait(*command);
 }
 
 std::string executeCommand(const std::string& line, std::stop_token stop) {
     const Words words = wordsOf(line);
     if (words.empty())
         return "error: empty command";
-    const Command* command = commandOf(words[0]);
-    if (!command)
+    const ControlCommand* command = findControlCommand(words[0]);
+    const auto handler = command ? handlers().find(command->name) : handlers().end();
+    if (handler == handlers().end())
         return "error: unknown command " + quotedToken(words[0]) + " (help lists the commands)";
-    if (actsOnSimulatedCards(command->name) && replayStatus())
+    if (command->actsOnSimulatedCards && replayStatus())
         return "error: a recording is replayed in the rack's place; replay tells where it stands";
     const Words arguments(words.begin() + 1, words.end());
-    if (arguments.size() < command->minimumArguments ||
-        arguments.size() > command->maximumArguments)
-        return "error: usage: " + std::string(command->usage);
+    if (const std::optional<std::string> fault = argumentsFault(*command, arguments))
+        return "error: " + *fault;
     try {
-        return command->runUntilStopped ? command->runUntilStopped(arguments, stop)
-                                        : command->run(arguments);
+        return handler->second.runUntilStopped ? handler->second.runUntilStopped(arguments, stop)
+                                               : handler->second.run(arguments);
     } catch (const CommandError& error) {
         return "error: " + error.reason;
     } catch (const std::invalid_argument& error) {

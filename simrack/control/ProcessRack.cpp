@@ -1,10 +1,10 @@
 #include "simrack/control/ProcessRack.h"
 
+#include "protocol/NumberText.h"
 #include "simrack/abi/Trace.h"
 #include "simrack/control/ControlChannel.h"
 #include "simrack/control/ForkedChild.h"
 #include "simrack/description/DemoRack.h"
-#include "simrack/description/NumberText.h"
 #include "simrack/description/RackFile.h"
 
 #include <cstdio>
@@ -14,6 +14,9 @@
 #include <string>
 
 namespace simrack {
+
+using protocol::FileIdentity;
+using protocol::quotedToken;
 
 namespace {
 
@@ -46,7 +49,7 @@ ReplayRack* createReplay(const char* path) {
         speed = *parsed;
     }
     try {
-        return new ReplayRack(recording::readRecording(path), path, speed);
+        return ReplayRack::ofFile(path, speed).release();
     } catch (const std::exception& error) {
         refuseToStart(replayFileRefusal(path, error));
     }

@@ -1,8 +1,8 @@
 #include "simrack/description/RackFile.h"
 
-#include "simrack/description/NumberText.h"
+#include "protocol/FileAccess.h"
+#include "protocol/NumberText.h"
 #include "simrack/description/RackValidation.h"
-#include "simrack/files/FileAccess.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +12,17 @@
 #include <vector>
 
 namespace simrack {
+
+using protocol::cutToken;
+using protocol::FileIdentity;
+using protocol::FileText;
+using protocol::isWholeNumberText;
+using protocol::parseHexBytes;
+using protocol::parseHexNumber;
+using protocol::quotedText;
+using protocol::quotedToken;
+using protocol::readRegularFile;
+using protocol::withQuotedTextCut;
 
 namespace {
 

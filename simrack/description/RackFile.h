@@ -1,8 +1,8 @@
 #pragma once
 // Rack files (NORVAX_SIM_RACK): a rack description in JSON.
 
+#include "protocol/FileAccess.h"
 #include "simrack/description/RackDescription.h"
-#include "simrack/files/FileAccess.h"
 
 #include <stdexcept>
 #include <string>
@@ -17,7 +17,7 @@ public:
 };
 
 // identity, when given, gets which file was read.
-RackDescription loadRackFile(const std::string& path, FileIdentity* identity = nullptr);
+RackDescription loadRackFile(const std::string& path, protocol::FileIdentity* identity = nullptr);
 
 // The one line a program prints, before it exits with status 2, when the rack file that
 // NORVAX_SIM_RACK names fails to load with error.

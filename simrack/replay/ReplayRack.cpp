@@ -1,12 +1,16 @@
 #include "simrack/replay/ReplayRack.h"
 
 #include "driver/LastError.h"
-#include "simrack/description/NumberText.h"
+#include "protocol/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace simrack {
+
+using protocol::parseFiniteNumber;
+using protocol::shortestDoubleText;
 
 namespace {
 
@@ -71,34 +75,123 @@ std::string replayFileRefusal(const std::string& path, const std::exception& err
 
 ReplayRack::ReplayRack(recording::Recording recording, std::string path, ReplaySpeed speed)
     : recording_(std::move(recording))
+    , version_(recording_.version)
     , path_(std::move(path))
     , speed_(speed) {
     positions_[std::nullopt];
-    // A call left a code of its own when the code changed on its thread, or when it failed.
-    std::map<uint32_t, uint32_t> threadErrors;
-    for (const CallRecord& call : recording_.calls) {
-        uint32_t& previous = threadErrors[call.thread];
-        const bool setsError =
-            call.lastError != previous || (answeredZero(call) && zeroIsFailure(call.function));
-        previous = call.lastError;
-        const Answer answer{&call, setsError};
-        const std::optional<uint32_t> group = groupOf(call.function, call.arguments[0]);
-        ReplayPosition& position = positions_[group];
-        position.card = group;
-        if (recording::isWait(call.function)) {
-            waits_[call.card()].answers.push_back(answer);
-            ++position.waitsRecorded;
-        } else {
-            sequences_[{call.function, call.arguments[0]}].answers.push_back(answer);
-            ++position.callsRecorded;
+    for (std::size_t i = 0; i < recording_.calls.size(); ++i)
+        add(recording_.calls[i], i);
+    finish();
+}
+
+ReplayRack::ReplayRack(std::unique_ptr<protocol::FileReader> file, std::string path,
+                       ReplaySpeed speed)
+    : file_(std::move(file))
+    , path_(std::move(path))
+    , speed_(speed) {
+    positions_[std::nullopt];
+}
+
+std::unique_ptr<ReplayRack> ReplayRack::ofFile(const std::string& path, ReplaySpeed speed) {
+    recording::RecordingStream stream = recording::RecordingStream::ofFile(path);
+    std::string refusal;
+    std::unique_ptr<protocol::FileReader> file = protocol::FileReader::open(path, refusal);
+    if (!file)
+        throw recording::RecordingError("cannot read: " + refusal);
+    std::unique_ptr<ReplayRack> replay(new ReplayRack(std::move(file), path, speed));
+    replay->version_ = stream.header().version;
+    CallRecord call;
+    while (stream.next(call)) {
+        if (!call.isBegin)
+            replay->add(call, stream.lineOffset());
+    }
+    replay->finish();
+    return replay;
+}
+
+void ReplayRack::add(const CallRecord& call, uint64_t where) {
+    uint32_t& previous = threadErrors_[call.thread];
+    // A call left a code of its own when it changed the code it found (where the recording
+    // has it; else the code the thread's call before left), or when it failed.
+    const bool setsError = call.lastError != call.errorBefore.value_or(previous) ||
+                           (answeredZero(call) && zeroIsFailure(call.function));
+    previous = call.lastError;
+    const Answer answer{where, call.startUs, call.result, call.lastError, call.function, setsError};
+    const std::optional<uint32_t> group = groupOf(call.function, call.arguments[0]);
+    ReplayPosition& position = positions_[group];
+    position.card = group;
+    if (recording::isWait(call.function)) {
+        waits_[call.card()].answers.push_back(answer);
+        ++position.waitsRecorded;
+    } else {
+        sequences_[{call.function, call.arguments[0]}].answers.push_back(answer);
+        ++position.callsRecorded;
+    }
+    if (call.function == Function::GetNumCards && recordedCount_ == 0)
+        recordedCount_ = call.result;
+    if (call.function == Function::QueryCardInfo && (call.result != 0 || call.hasBase)) {
+        // The first query of each card: the program's enumeration.
+        const auto [entry, first] = firstQueries_.try_emplace(call.card());
+        if (first) {
+            CardDescription& card = entry->second;
+            card.name = call.bytes.substr(0, call.bytes.find('\0'));
+            card.base = call.base;
+            card.queryFails = call.result == 0;
+            if (call.result != 0 && call.hasDeviceId)
+                card.deviceId = call.deviceId;
         }
     }
+}
+
+void ReplayRack::finish() {
+    threadErrors_.clear();
     // A card's waits in the order they began: concurrent waits return in another order.
     for (auto& [card, sequence] : waits_)
         std::stable_sort(sequence.answers.begin(), sequence.answers.end(),
-                         [](const Answer& a, const Answer& b) {
-                             return a.recorded->startUs < b.recorded->startUs;
-                         });
+                         [](const Answer& a, const Answer& b) { return a.startUs < b.startUs; });
+    for (auto& [key, sequence] : sequences_)
+        sequence.answers.shrink_to_fit();
+    for (auto& [card, sequence] : waits_)
+        sequence.answers.shrink_to_fit();
+}
+
+CallRecord ReplayRack::recordOf(const Answer& answer) {
+    if (!file_)
+        return recording_.calls[answer.where];
+    // The line again, up to its break: it was checked when loaded.
+    std::string line;
+    std::string error;
+    char piece[4096];
+    for (uint64_t at = answer.where; line.size() <= recording::maxLineBytes;) {
+        const std::optional<std::size_t> got = file_->readAt(at, piece, sizeof piece, error);
+        if (!got || *got == 0)
+            break;
+        const std::string_view read(piece, *got);
+        const std::size_t lineEnd = read.find('\n');
+        line.append(read.substr(0, lineEnd));
+        if (lineEnd != std::string_view::npos) {
+            try {
+                return recording::readCallLine(line, 0, version_);
+            } catch (const recording::RecordingError&) {
+                break;
+            }
+        }
+        at += *got;
+    }
+    // Changed under the replay: the outcome held still answers, without out-values.
+    if (!fileChangeTold_) {
+        fileChangeTold_ = true;
+        std::fprintf(stderr,
+                     "NORVAX_SIM_REPLAY: %s: the recording changed while replayed; its calls "
+                     "answer without their out-values\n",
+                     path_.c_str());
+    }
+    CallRecord record;
+    record.function = answer.function;
+    record.startUs = record.endUs = answer.startUs;
+    record.result = answer.result;
+    record.lastError = answer.lastError;
+    return record;
 }
 
 ReplayPosition& ReplayRack::positionOf(std::optional<uint32_t> card) {
@@ -131,21 +224,25 @@ const ReplayRack::Answer* ReplayRack::nextAnswer(const Key& key, std::optional<u
 }
 
 CallOutcome ReplayRack::outcomeOf(const Answer& answer) {
-    CallOutcome outcome{answer.recorded->result, std::nullopt};
+    CallOutcome outcome{answer.result, std::nullopt};
     if (answer.setsError)
-        outcome.error = answer.recorded->lastError;
+        outcome.error = answer.lastError;
     return outcome;
 }
 
-std::chrono::steady_clock::duration ReplayRack::scaled(uint64_t recordedUs) const {
+std::optional<std::chrono::steady_clock::time_point>
+ReplayRack::dueAfter(uint64_t recordedUs) const {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
     if (speed_.max)
-        return std::chrono::steady_clock::duration::zero();
-    // A slow pace can stretch a wait beyond the 292 years the clock counts, which would wrap
-    // it to no wait at all; a century is as good as for ever.
-    constexpr double centuryUs = 100.0 * 366 * 24 * 3600 * 1e6;
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::micro>(
-            std::min(static_cast<double>(recordedUs) / speed_.factor, centuryUs)));
+        return now;
+    // In doubles, which hold any scaled time: a tiny speed or a huge wait never wraps round.
+    const double ticks = static_cast<double>(recordedUs) / speed_.factor *
+                         (static_cast<double>(Clock::period::den) / Clock::period::num) / 1e6;
+    const double room = static_cast<double>((Clock::time_point::max() - now).count());
+    if (!(ticks < room / 2))
+        return std::nullopt;
+    return now + Clock::duration(static_cast<Clock::rep>(ticks));
 }
 
 CallOutcome ReplayRack::getNumCards() {
@@ -155,11 +252,32 @@ CallOutcome ReplayRack::getNumCards() {
     return {static_cast<uint32_t>(recordedRack().cards.size()), std::nullopt};
 }
 
-ReplayedQuery ReplayRack::queryCardInfo(uint32_t card) {
+ReplayedQuery ReplayRack::queryCardInfo(uint32_t card, std::optional<uint32_t> bufferSize) {
     const Lock lock(mutex_);
-    if (const Answer* answer = nextAnswer({Function::QueryCardInfo, card}, card))
-        return {outcomeOf(*answer), answer->recorded};
-    return {{0, NORVAX_ERROR_DEVICE_NOT_CONNECTED}, nullptr};
+    const Answer* answer = nextAnswer({Function::QueryCardInfo, card}, card);
+    if (!answer)
+        return {{0, NORVAX_ERROR_DEVICE_NOT_CONNECTED}, std::nullopt, {}, 0};
+    ReplayedQuery query{outcomeOf(*answer), recordOf(*answer), {}, 0};
+    const CallRecord& recorded = *query.recorded;
+    query.name = recorded.bytes;
+    query.nameSize = recorded.nameSize;
+    const uint32_t buffer = bufferSize.value_or(recorded.arguments[1]);
+    if (query.name.size() <= buffer)
+        return query;
+    // A name the driver ended with its zero is cut to what fits with it, as the rack cuts one;
+    // a name without one (a faulty driver) is cut to the buffer.
+    const std::size_t zero = recorded.bytes.find('\0');
+    const bool terminated = zero != std::string::npos && zero + 1 == recorded.nameSize;
+    if (terminated && buffer != 0) {
+        query.name = recorded.bytes.substr(0, buffer - 1) + std::string(1, '\0');
+        query.nameSize = buffer;
+    } else {
+        query.name.resize(buffer);
+    }
+    diverge(card, callText(Function::QueryCardInfo, card) + ": a name buffer of " +
+                      std::to_string(buffer) + " bytes, recorded with " +
+                      std::to_string(recorded.arguments[1]) + ": the name cut");
+    return query;
 }
 
 CallOutcome ReplayRack::wait(Function function, uint32_t card, std::string& data) {
@@ -181,15 +299,18 @@ CallOutcome ReplayRack::wait(Function function, uint32_t card, std::string& data
     }
     const Answer& answer = sequence.answers[sequence.next++];
     ++positionOf(card).waitsAnswered;
-    const CallRecord& recorded = *answer.recorded;
+    const CallRecord recorded = recordOf(answer);
     if (recorded.function != function)
         diverge(card, callText(function, card) + ": recorded as " +
                           std::string(recording::functionName(recorded.function)));
     // A wait that an abort ended when recorded waits for the abort now.
     if (recorded.result == 0 && recorded.lastError == NORVAX_ERROR_ABORTED)
         return untilAborted();
-    const auto due = std::chrono::steady_clock::now() + scaled(recorded.endUs - recorded.startUs);
-    if (waitEnded_.wait_until(lock, due, [&] { return pending.aborted; })) {
+    const auto due = dueAfter(recorded.endUs - recorded.startUs);
+    const auto aborted = [&] {
+        return pending.aborted;
+    };
+    if (due ? waitEnded_.wait_until(lock, *due, aborted) : (waitEnded_.wait(lock, aborted), true)) {
         diverge(card, callText(function, card) + ": aborted before its recorded outcome");
         return done({0, NORVAX_ERROR_ABORTED});
     }
@@ -209,17 +330,32 @@ CallOutcome ReplayRack::abortRequest(uint32_t card) {
     }
     if (ended)
         waitEnded_.notify_all();
-    if (const Answer* answer = nextAnswer({Function::AbortRequest, card}, card))
+    // As the driver answers for the replayed state: whether a wait was there to end. The
+    // recorded answer, when it agrees, brings its last-error code; it alone tells whether a
+    // watchdog hand-over was still there to end.
+    const bool handingOver = handingOver_.erase(card) != 0;
+    const CallOutcome byState =
+        ended ? CallOutcome{1, std::nullopt} : CallOutcome{0, NORVAX_ERROR_NOT_FOUND};
+    const Answer* answer = nextAnswer({Function::AbortRequest, card}, card);
+    if (!answer)
+        return byState;
+    if ((answer->result != 0) == ended || (handingOver && !ended))
         return outcomeOf(*answer);
-    if (ended)
-        return {1, std::nullopt};
-    return {0, NORVAX_ERROR_NOT_FOUND};
+    diverge(card, callText(Function::AbortRequest, card) + ": " +
+                      (ended ? "ended a wait" : "found no wait to end") + ", recorded as " +
+                      (answer->result != 0 ? "ending one" : "finding none"));
+    return byState;
 }
 
 CallOutcome ReplayRack::call(Function function, uint32_t cardOrPort) {
     const Lock lock(mutex_);
-    if (const Answer* answer = nextAnswer({function, cardOrPort}, groupOf(function, cardOrPort)))
+    if (const Answer* answer = nextAnswer({function, cardOrPort}, groupOf(function, cardOrPort))) {
+        // A hand-over that succeeded leaves the card's next watchdog interrupt to the driver
+        // until it comes or an abort ends it: when, the replay cannot tell.
+        if (function == Function::WDGHandleIRQ && answer->result != 0)
+            handingOver_.insert(cardOrPort);
         return outcomeOf(*answer);
+    }
     switch (function) {
     case Function::InPortB:
         return {0xFF, std::nullopt}; // as a port with nothing behind it reads
@@ -236,7 +372,7 @@ DoubleOutcome ReplayRack::doubleCall(Function function, uint32_t card) {
     const Lock lock(mutex_);
     if (const Answer* answer = nextAnswer({function, card}, card)) {
         const CallOutcome outcome = outcomeOf(*answer);
-        return {answer->recorded->doubleResult, outcome.error};
+        return {recordOf(*answer).doubleResult, outcome.error};
     }
     return {0, NORVAX_ERROR_NOT_SUPPORTED};
 }
@@ -251,26 +387,12 @@ ReplayStatus ReplayRack::status() {
 
 RackDescription ReplayRack::recordedRack() const {
     RackDescription rack;
-    std::map<uint32_t, CardDescription> cards;
-    uint32_t count = 0;
-    for (const CallRecord& call : recording_.calls) {
-        if (call.function == Function::GetNumCards && count == 0)
-            count = call.result;
-        if (call.function != Function::QueryCardInfo || (call.result == 0 && !call.hasBase))
-            continue;
-        // The first query of each card: the program's enumeration.
-        const auto [entry, first] = cards.try_emplace(call.card());
-        if (!first)
-            continue;
-        CardDescription& card = entry->second;
-        card.name = call.bytes.substr(0, call.bytes.find('\0'));
-        card.base = call.base;
-        card.queryFails = call.result == 0;
-        if (call.result != 0 && call.hasDeviceId)
-            card.deviceId = call.deviceId;
+    for (uint32_t card = 0; card < recordedCount_; ++card) {
+        const auto found = firstQueries_.find(card);
+        if (found == firstQueries_.end())
+            break;
+        rack.cards.push_back(found->second);
     }
-    for (uint32_t card = 0; card < count && cards.count(card); ++card)
-        rack.cards.push_back(cards[card]);
     return rack;
 }
 

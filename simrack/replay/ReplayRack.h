@@ -7,6 +7,7 @@
 // "Replaying a recording") and counts as a divergence of its card.
 
 #include "RecordingReader.h"
+#include "protocol/FileAccess.h"
 #include "simrack/description/RackDescription.h"
 #include "simrack/model/RackModel.h"
 #include "simrack/replay/ReplayStatus.h"
@@ -16,18 +17,23 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace simrack {
 
-// What a replayed QueryCardInfo answers; the out-values are the recorded call's.
+// What a replayed QueryCardInfo answers; the out-values are the recorded call's, but for the
+// name, which fits the caller's buffer.
 struct ReplayedQuery {
     CallOutcome call;
-    const recording::CallRecord* recorded = nullptr; // none: nothing is written
+    std::optional<recording::CallRecord> recorded; // none: nothing is written
+    std::string name;      // the bytes for the caller's buffer, at most its size
+    uint32_t nameSize = 0; // for the caller's size variable, when the recording has one
 };
 
 // The one line a program prints, before it exits with status 2, when the recording that
@@ -37,11 +43,17 @@ std::string replayFileRefusal(const std::string& path, const std::exception& err
 class ReplayRack {
 public:
     ReplayRack(recording::Recording recording, std::string path, ReplaySpeed speed);
+    // The recording read line by line, every line checked: what stays in memory for each call
+    // is its place in the file and its outcome; the rest is read again when it is answered.
+    // A recording that does not hold throws RecordingError.
+    static std::unique_ptr<ReplayRack> ofFile(const std::string& path, ReplaySpeed speed);
     ReplayRack(const ReplayRack&) = delete;
     ReplayRack& operator=(const ReplayRack&) = delete;
 
     CallOutcome getNumCards();
-    ReplayedQuery queryCardInfo(uint32_t card);
+    // The name cut and terminated to fit a buffer smaller than the recorded one needs, as the
+    // rack does; none for the recorded buffer's size.
+    ReplayedQuery queryCardInfo(uint32_t card, std::optional<uint32_t> bufferSize = std::nullopt);
     // WaitForIRQ and COSWaitForIRQ; on success data holds the recorded change-of-state bytes.
     CallOutcome wait(recording::Function function, uint32_t card, std::string& data);
     CallOutcome abortRequest(uint32_t card);
@@ -57,7 +69,11 @@ public:
 
 private:
     struct Answer {
-        const recording::CallRecord* recorded;
+        uint64_t where;   // the call's index in the recording held, or its line's offset
+        uint64_t startUs; // the order of a card's waits
+        uint32_t result;
+        uint32_t lastError;
+        recording::Function function;
         bool setsError; // the call left a last-error code of its own
     };
     struct Sequence {
@@ -77,17 +93,34 @@ private:
     // is a divergence.
     const Answer* nextAnswer(const Key& key, std::optional<uint32_t> card);
     static CallOutcome outcomeOf(const Answer& answer);
-    std::chrono::steady_clock::duration scaled(uint64_t recordedUs) const;
+    ReplayRack(std::unique_ptr<protocol::FileReader> file, std::string path, ReplaySpeed speed);
+    // Takes a call of the recording, in their order; finish once after the last.
+    void add(const recording::CallRecord& call, uint64_t where);
+    void finish();
+    // The recorded call in full: held, or read again from the file.
+    recording::CallRecord recordOf(const Answer& answer);
+    // When a wait of so many recorded microseconds is due, from now; none when the scaled time
+    // runs past any clock: the wait is pending until aborted.
+    std::optional<std::chrono::steady_clock::time_point> dueAfter(uint64_t recordedUs) const;
 
     const recording::Recording recording_;
+    const std::unique_ptr<protocol::FileReader> file_; // none: the recording is held
+    int version_ = recording::formatVersion;
+    bool fileChangeTold_ = false;
     const std::string path_;
     const ReplaySpeed speed_;
     std::map<Key, Sequence> sequences_; // filled once, then read under mutex_
     std::map<uint32_t, Sequence> waits_;
+    // What loading takes for the control channel's cards: the first GetNumCards that counted
+    // some, and the first query of each card that reached it.
+    uint32_t recordedCount_ = 0;
+    std::map<uint32_t, CardDescription> firstQueries_;
+    std::map<uint32_t, uint32_t> threadErrors_; // while loading: the code each thread left
 
     std::mutex mutex_; // protects the positions in sequences_ and waits_, and all below
     std::condition_variable waitEnded_;
     std::list<PendingWait*> pending_;
+    std::set<uint32_t> handingOver_; // cards whose watchdog hand-over no abort has ended yet
     std::map<std::optional<uint32_t>, ReplayPosition> positions_;
 };
 

@@ -1,11 +1,17 @@
 #include "EndToEndTest.h"
 
+#include "SchemaSamples.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <fstream>
 
 void EndToEndTest::SetUp() {
     ASSERT_TRUE(files_.isValid());
+}
+
+EndToEndTest::~EndToEndTest() {
+    racktest::keepFilesOf(files_.path().toStdString());
 }
 
 std::string EndToEndTest::filePath(const std::string& name) const {

@@ -21,6 +21,8 @@ protected:
     static inline const std::string windowTitle = "NORVAX Sample";
 
     void SetUp() override;
+    // Leaves the rack files and recordings of the test's directory for the schema check.
+    ~EndToEndTest() override;
 
     // A file in the test's directory, and one written there; both give its path.
     std::string filePath(const std::string& name) const;

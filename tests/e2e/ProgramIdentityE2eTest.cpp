@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace {
@@ -22,14 +23,19 @@ protected:
         std::string errors;
     };
 
-    // The program run to its end with arguments; on the test's display, or on none.
-    Run runProgram(const QStringList& arguments, bool onDisplay) const {
+    // The program run to its end with arguments; on the test's display, or on none. Its
+    // XDG_RUNTIME_DIR is a private folder of the test's, or runtimeDirectory (empty: unset).
+    Run runProgram(const QStringList& arguments, bool onDisplay,
+                   const std::optional<QString>& runtimeDirectory = std::nullopt) const {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), files_.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                           runtimeDirectory.value_or(files_.path()));
+        if (runtimeDirectory && runtimeDirectory->isEmpty())
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         if (onDisplay)
             environment.insert(QStringLiteral("DISPLAY"), display_.name());
         process.setProcessEnvironment(environment);
@@ -123,13 +129,40 @@ TEST_F(ProgramIdentityTest, TellsItsVersionAndHelpWithoutADisplay) {
     EXPECT_NE(all.output.find("--platform"), std::string::npos) << all.output;
 }
 
+// Without XDG_RUNTIME_DIR Qt uses a folder of its own: the program says nothing of it. Of a
+// runtime folder that is no folder, Qt's warning still comes through.
+TEST_F(ProgramIdentityTest, SaysNothingOfAMissingRuntimeFolderButWarnsOfABadOne) {
+    for (const bool onDisplay : {false, true}) {
+        const Run unset = runProgram({QStringLiteral("--version")}, onDisplay, QString());
+        EXPECT_EQ(unset.exitCode, 0) << unset.errors;
+        EXPECT_EQ(unset.output, "norvax-sample " NORVAX_VERSION "\n");
+        EXPECT_EQ(unset.errors, "") << "on a display: " << onDisplay;
+    }
+    QFile notAFolder(files_.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    const Run bad = runProgram({QStringLiteral("--version")}, true, notAFolder.fileName());
+    EXPECT_EQ(bad.exitCode, 0) << bad.errors;
+    EXPECT_NE(bad.errors.find("QStandardPaths: runtime directory '" +
+                              notAFolder.fileName().toStdString() + "' is not a directory"),
+              std::string::npos)
+        << bad.errors;
+}
+
 TEST_F(ProgramIdentityTest, RefusesWhatItDoesNotTakeWithExitStatus2) {
-    for (const QStringList& arguments :
-         {QStringList{QStringLiteral("--verbose")}, QStringList{QStringLiteral("rack.json")}}) {
-        const Run run = runProgram(arguments, true);
-        EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
-        EXPECT_EQ(run.errors.rfind("norvax-sample: ", 0), 0u) << run.errors;
-        EXPECT_EQ(run.output, "");
+    // With a display or without one: the refusal comes before any window.
+    for (const bool onDisplay : {true, false}) {
+        for (const QStringList& arguments :
+             {QStringList{QStringLiteral("--verbose")}, QStringList{QStringLiteral("rack.json")},
+              QStringList{QStringLiteral("-style"), QStringLiteral("Fusion"),
+                          QStringLiteral("--bogus")}}) {
+            SCOPED_TRACE(arguments.join(' ').toStdString() + (onDisplay ? "" : ", no display"));
+            const Run run = runProgram(arguments, onDisplay);
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.errors.rfind("norvax-sample: ", 0), 0u) << run.errors;
+            EXPECT_NE(run.errors.find("(try --help)\n"), std::string::npos) << run.errors;
+            EXPECT_EQ(run.output, "");
+        }
     }
     // Qt's own options, with their values, are Qt's and no fault.
     const Run styled = runProgram({QStringLiteral("-style"), QStringLiteral("Fusion"),

@@ -2,6 +2,7 @@
 // "Limits"), tried at the limit and one step past it: what the limit allows is taken whole,
 // and one step more is refused or cut, as the limit says.
 
+#include "Bounds.h"
 #include "ChannelClient.h"
 #include "RackTestSupport.h"
 #include "simrack/control/ControlChannel.h"
@@ -24,43 +25,7 @@
 namespace {
 
 using namespace racktest;
-
-// What a probe saw: the value was taken as within the limit, treated as beyond it, or
-// neither (a fault of its own, which detail tells).
-enum class Seen { Within, Beyond, Neither };
-
-std::ostream& operator<<(std::ostream& out, Seen seen) {
-    return out << (seen == Seen::Within ? "within" : seen == Seen::Beyond ? "beyond" : "neither");
-}
-
-struct Outcome {
-    Seen seen;
-    std::string detail;
-};
-
-class BoundTest;
-
-struct Bound {
-    const char* name;
-    std::string at;   // the last value the limit allows
-    std::string past; // one step beyond it
-    std::function<Outcome(BoundTest& test, const std::string& value)> probe;
-};
-
-void PrintTo(const Bound& bound, std::ostream* out) {
-    *out << bound.name;
-}
-
-class BoundTest : public RackWithChannelTest, public ::testing::WithParamInterface<Bound> {
-public:
-    const std::string& channel() const { return socketPath; }
-    std::string file(const std::string& name) const { return directory.file(name); }
-    // A path of exactly size bytes in the test's directory.
-    std::string pathOfSize(std::size_t size, char fill) const {
-        const std::string start = directory.path() + "/";
-        return start + std::string(size - start.size(), fill);
-    }
-};
+using namespace boundtest;
 
 TEST_P(BoundTest, TakesTheLimitAndRefusesOneStepPastIt) {
     const Outcome at = GetParam().probe(*this, GetParam().at);
@@ -68,14 +33,6 @@ TEST_P(BoundTest, TakesTheLimitAndRefusesOneStepPastIt) {
     simrack::installRack(quietRack());
     const Outcome past = GetParam().probe(*this, GetParam().past);
     EXPECT_EQ(past.seen, Seen::Beyond) << GetParam().past << ": " << past.detail;
-}
-
-std::size_t sizeOf(const std::string& value) {
-    return static_cast<std::size_t>(std::stoull(value));
-}
-
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.rfind(start, 0) == 0;
 }
 
 // --- rack descriptions and rack files ---
@@ -270,7 +227,7 @@ Outcome connections(BoundTest& test, const std::string& value) {
             return {Seen::Neither, "client " + std::to_string(i) + " was not served"};
     }
     ChannelClient last(path);
-    const std::string reply = last.ask("state 0").value_or("closed");
+    const std::string reply = last.askOrHearRefusal("state 0").value_or("closed");
     if (startsWith(reply, "ok pending=none"))
         return {Seen::Within, reply};
     return {reply == "error: too many connections" ? Seen::Beyond : Seen::Neither, reply};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -65,6 +66,14 @@ std::optional<std::string> ChannelClient::readLine() {
 
 std::optional<std::string> ChannelClient::ask(const std::string& line) {
     send(line + "\n");
+    return readLine();
+}
+
+std::optional<std::string> ChannelClient::askOrHearRefusal(const std::string& line) {
+    const std::string text = line + "\n";
+    const ssize_t sent = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(sent == static_cast<ssize_t>(text.size()) || (sent < 0 && errno == EPIPE))
+        << "send: " << std::strerror(errno);
     return readLine();
 }
 

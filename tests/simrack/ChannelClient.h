@@ -28,6 +28,10 @@ public:
     void send(const std::string& text);
     std::optional<std::string> readLine();
     std::optional<std::string> ask(const std::string& line);
+    // As ask, on a connection that the channel may refuse: the channel sends its refusal and
+    // closes as soon as it takes the connection, maybe before the line goes out, and the
+    // refusal is read even then.
+    std::optional<std::string> askOrHearRefusal(const std::string& line);
     // No more lines from this side; replies still come.
     void halfClose();
     // Whether the channel has closed its side, after every line it sent.

@@ -2,6 +2,7 @@
 
 #include "RackTestSupport.h"
 
+#include "protocol/ControlCommandTable.h"
 #include "simrack/abi/TraceCounts.h"
 #include "simrack/control/ControlCommands.h"
 
@@ -241,6 +242,19 @@ TEST_F(CommandTest, HelpListsEveryCommand) {
           "temp CARD VALUE", "status CARD VALUE", "port PORT VALUE", "state CARD",
           "flood CARD on|off", "numcards COUNT|real", "trace", "replay", "version"})
         EXPECT_NE(help.find(command), std::string::npos) << command;
+}
+
+// The table of commands and what the rack does cannot part: every command it lists is run,
+// rather than refused as unknown, whatever its arguments.
+TEST_F(CommandTest, RunsEveryCommandOfTheTable) {
+    for (const protocol::ControlCommand& command : protocol::controlCommands()) {
+        const std::string reply = executeCommand(std::string(command.name));
+        EXPECT_EQ(reply.rfind("error: unknown command", 0), std::string::npos)
+            << command.name << ": " << reply;
+        if (minimumArguments(command) > 0) {
+            EXPECT_EQ(reply, "error: usage: " + usageOf(command));
+        }
+    }
 }
 
 struct BadCommand {

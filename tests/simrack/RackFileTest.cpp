@@ -75,6 +75,30 @@ TEST(RackFile, TheDemoRackIsAValidRackOfEachKind) {
     EXPECT_TRUE(demo.cards[3].temperature.has_value());
 }
 
+// docs/demo-rack.json is the demo rack as a file to start from: the same cards, key by key.
+TEST(RackFile, TheDemoRackFileOfTheDocsIsTheDemoRack) {
+    const simrack::RackDescription file = simrack::loadRackFile(NORVAX_DEMO_RACK_FILE);
+    const simrack::RackDescription demo = simrack::demoRack();
+    EXPECT_EQ(file.portDriver, demo.portDriver);
+    EXPECT_EQ(file.rebootSucceeds, demo.rebootSucceeds);
+    ASSERT_EQ(file.cards.size(), demo.cards.size());
+    for (std::size_t i = 0; i < demo.cards.size(); ++i) {
+        SCOPED_TRACE("card " + std::to_string(i));
+        const simrack::CardDescription& a = file.cards[i];
+        const simrack::CardDescription& b = demo.cards[i];
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.deviceId, b.deviceId);
+        EXPECT_EQ(a.base, b.base);
+        EXPECT_EQ(a.queryFails, b.queryFails);
+        EXPECT_EQ(a.irqEveryMs, b.irqEveryMs);
+        EXPECT_EQ(a.inputsEveryMs, b.inputsEveryMs);
+        EXPECT_EQ(a.inputs, b.inputs);
+        EXPECT_EQ(a.temperature, b.temperature);
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_EQ(a.reportedNameSize, b.reportedNameSize);
+    }
+}
+
 struct BadFile {
     const char* name;
     std::string text;

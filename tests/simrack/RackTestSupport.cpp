@@ -1,5 +1,7 @@
 #include "RackTestSupport.h"
 
+#include "SchemaSamples.h"
+
 #include "simrack/control/ControlChannel.h"
 
 #include "driver/LastError.h"
@@ -78,6 +80,7 @@ simrack::CardState stateOf(uint32_t card) {
 }
 
 TemporaryDirectory::~TemporaryDirectory() {
+    keepFilesOf(path_);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

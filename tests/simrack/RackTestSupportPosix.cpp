@@ -2,6 +2,7 @@
 // environment, and child processes.
 
 #include "RackTestSupport.h"
+#include "SchemaSamples.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -187,7 +188,9 @@ bool RunningProcess::stop() {
 
 ProcessResult runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
     RunningProcess process(arguments, options);
-    return process.finish();
+    ProcessResult result = process.finish();
+    keepBenchRun(arguments, result.exitCode, result.output, result.errors);
+    return result;
 }
 
 } // namespace racktest

@@ -4,6 +4,8 @@
 
 #include "simrack/control/posix/ControlSocket.h"
 
+#include "protocol/ChannelName.h"
+
 #include "simrack/control/ControlChannel.h"
 #include "simrack/control/posix/SocketClaim.h"
 
@@ -75,9 +77,8 @@ namespace {
 sockaddr_un socketAddress(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path)
-        throw channelError(path, "not a usable socket path (1 to " +
-                                     std::to_string(sizeof address.sun_path - 1) + " bytes)");
+    if (const std::optional<std::string> fault = protocol::channelNameFault(path))
+        throw channelError(path, *fault);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
 }

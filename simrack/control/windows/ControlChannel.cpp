@@ -4,9 +4,10 @@
 
 #include "simrack/control/ControlChannel.h"
 
+#include "protocol/ChannelName.h"
+#include "protocol/windows/SystemText.h"
 #include "simrack/control/ChannelLines.h"
 #include "simrack/control/ControlCommands.h"
-#include "simrack/files/windows/SystemText.h"
 
 #include <windows.h>
 
@@ -30,6 +31,9 @@
 #include <vector>
 
 namespace simrack {
+
+using protocol::systemMessage;
+using protocol::widened;
 
 namespace {
 
@@ -77,20 +81,11 @@ Handle newEvent() {
     return event;
 }
 
-// \\.\pipe\ and a name of 1 to 256 characters without a backslash, as Windows takes them.
+// The pipe's name for the W calls, once the channel's rule for names lets it pass.
 std::wstring pipeName(const std::string& path) {
-    static constexpr std::string_view prefix = "\\\\.\\pipe\\";
-    const bool prefixed =
-        path.size() > prefix.size() &&
-        std::equal(prefix.begin(), prefix.end(), path.begin(), [](char wanted, char given) {
-            return wanted == (given >= 'A' && given <= 'Z' ? given - 'A' + 'a' : given);
-        });
-    const std::string name = prefixed ? path.substr(prefix.size()) : std::string();
-    const std::wstring wide = widened(path);
-    if (!prefixed || name.size() > 256 || name.find('\\') != std::string::npos || wide.empty())
-        throw channelError(path, "not a usable pipe name (\\\\.\\pipe\\ and 1 to 256 characters "
-                                 "without a backslash)");
-    return wide;
+    if (const std::optional<std::string> fault = protocol::channelNameFault(path))
+        throw channelError(path, *fault);
+    return widened(path);
 }
 
 // A security descriptor whose one entry gives the user who runs the rack full access, and
