@@ -3,6 +3,11 @@
 # prefix PREFIX, which is made on first use, and exits with the program's status. No display
 # is needed: Wine's own dialogs (Mono and Gecko installers) are switched off, and so is its
 # debug output, which would mix with the program's.
+#
+# Wine itself may fail to start a program now and then on a loaded machine ("ShellExecuteEx
+# failed: Internal error"): the program never ran, so it is started again, up to 3 times in
+# all. When Wine never starts it, the last line on standard error says so and the status is
+# 125, which no test of ours exits with: a failure to start is told apart from a failed test.
 set -euo pipefail
 prefix=$1
 shift
@@ -16,4 +21,17 @@ if [ ! -f "$prefix/system.reg" ]; then
     flock "$prefix.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || { wineboot --init && wineserver --wait; }' \
         >/dev/null 2>&1
 fi
-exec wine "$@"
+
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+for attempt in 1 2 3; do
+    status=0
+    # Standard error is kept to tell Wine's own failure, and passed on once the program ends.
+    wine "$@" 2> "$errors" || status=$?
+    cat "$errors" >&2
+    if [ "$status" -eq 0 ] || ! grep -q 'ShellExecuteEx failed' "$errors"; then
+        exit "$status"
+    fi
+done
+echo "wine-run.sh: Wine could not start $1 (tried $attempt times; status $status)" >&2
+exit 125

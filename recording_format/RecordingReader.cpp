@@ -487,6 +487,10 @@ std::uint64_t RecordingStream::lineOffset() const {
     return state_->lineOffset;
 }
 
+std::uint64_t RecordingStream::lineNumber() const {
+    return state_->lineNumber;
+}
+
 CallRecord readCallLine(std::string_view line, std::uint64_t number, int version) {
     const std::string where = "line " + std::to_string(number) + ": ";
     try {

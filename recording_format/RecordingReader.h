@@ -60,8 +60,9 @@ public:
     // tells. A line that does not hold throws RecordingError.
     bool next(CallRecord& record);
     const RecordingEnd& end() const;
-    // Where the line last read starts in the file.
+    // Where the line last read starts in the file, and its number there.
     std::uint64_t lineOffset() const;
+    std::uint64_t lineNumber() const;
 
 private:
     struct State;

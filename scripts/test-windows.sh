@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Windows presets (scripts/setup-windows.sh) and runs their tests under Wine:
-# ctest --preset windows-x64 and --preset windows-x86. Prints how long each step took. Arguments
-# go to ctest, e.g. -R NorvaxBench.
+# ctest --preset windows-x64 and --preset windows-x86 (scripts/run-wine-suites.sh). Prints how
+# long each step took. Arguments go to ctest, e.g. -R NorvaxBench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
 scripts/setup-windows.sh
 echo "windows: installed and built in $((SECONDS - started)) s"
-for preset in windows-x64 windows-x86; do
-    step=$SECONDS
-    ctest --preset "$preset" -j "$(nproc)" "$@"
-    echo "windows: ctest --preset $preset in $((SECONDS - step)) s"
-done
+# Both suites run, whatever the first gives.
+status=0
+scripts/run-wine-suites.sh windows-x64 windows-x86 -- "$@" || status=$?
 echo "windows: every step in $((SECONDS - started)) s"
+exit "$status"

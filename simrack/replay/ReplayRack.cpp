@@ -18,6 +18,9 @@ using recording::CallRecord;
 using recording::Function;
 
 constexpr double maxSpeedFactor = 1e6;
+// How many of a card's latest waits are put in the order they began: concurrent waits of one
+// card return out of that order by far fewer.
+constexpr std::size_t waitsReordered = 64;
 
 // Calls whose zero result is a failure: they leave the code they fail with, even the same
 // code as before.
@@ -80,13 +83,14 @@ ReplayRack::ReplayRack(recording::Recording recording, std::string path, ReplayS
     , speed_(speed) {
     positions_[std::nullopt];
     for (std::size_t i = 0; i < recording_.calls.size(); ++i)
-        add(recording_.calls[i], i);
+        add(recording_.calls[i], i, i + 2);
     finish();
 }
 
 ReplayRack::ReplayRack(std::unique_ptr<protocol::FileReader> file, std::string path,
                        ReplaySpeed speed)
     : file_(std::move(file))
+    , spill_(std::make_unique<SpillFile>())
     , path_(std::move(path))
     , speed_(speed) {
     positions_[std::nullopt];
@@ -103,13 +107,17 @@ std::unique_ptr<ReplayRack> ReplayRack::ofFile(const std::string& path, ReplaySp
     CallRecord call;
     while (stream.next(call)) {
         if (!call.isBegin)
-            replay->add(call, stream.lineOffset());
+            replay->add(call, stream.lineOffset(), stream.lineNumber());
     }
     replay->finish();
     return replay;
 }
 
-void ReplayRack::add(const CallRecord& call, uint64_t where) {
+ReplayRack::Sequence& ReplayRack::sequenceOf(std::map<Key, Sequence>& sequences, const Key& key) {
+    return sequences.try_emplace(key, Sequence{AnswerList(spill_.get()), 0}).first->second;
+}
+
+void ReplayRack::add(const CallRecord& call, uint64_t where, uint64_t lineNumber) {
     uint32_t& previous = threadErrors_[call.thread];
     // A call left a code of its own when it changed the code it found (where the recording
     // has it; else the code the thread's call before left), or when it failed.
@@ -118,13 +126,35 @@ void ReplayRack::add(const CallRecord& call, uint64_t where) {
     previous = call.lastError;
     const Answer answer{where, call.startUs, call.result, call.lastError, call.function, setsError};
     const std::optional<uint32_t> group = groupOf(call.function, call.arguments[0]);
+    // As many cards and ports as a rack holds: each keeps its answers' lists.
+    const auto refuse = [lineNumber](const char* what) {
+        throw recording::RecordingError("line " + std::to_string(lineNumber) + ": more than " +
+                                        std::to_string(recording::maxCards) + " different " + what +
+                                        ", more than a rack holds");
+    };
     ReplayPosition& position = positions_[group];
     position.card = group;
+    if (positions_.size() > recording::maxCards + 1)
+        refuse("cards");
     if (recording::isWait(call.function)) {
-        waits_[call.card()].answers.push_back(answer);
+        // A card's waits in the order they began: concurrent waits return in another order.
+        std::vector<Answer>& latest = waitsInOrder_[call.card()];
+        latest.insert(std::upper_bound(
+                          latest.begin(), latest.end(), answer,
+                          [](const Answer& a, const Answer& b) { return a.startUs < b.startUs; }),
+                      answer);
+        if (latest.size() > waitsReordered) {
+            waits_.try_emplace(call.card(), Sequence{AnswerList(spill_.get()), 0})
+                .first->second.answers.push_back(latest.front());
+            latest.erase(latest.begin());
+        }
         ++position.waitsRecorded;
     } else {
-        sequences_[{call.function, call.arguments[0]}].answers.push_back(answer);
+        const Key key{call.function, call.arguments[0]};
+        const bool isPort = !group;
+        if (isPort && !sequences_.count(key) && ++ports_ > recording::maxCards)
+            refuse("ports");
+        sequenceOf(sequences_, key).answers.push_back(answer);
         ++position.callsRecorded;
     }
     if (call.function == Function::GetNumCards && recordedCount_ == 0)
@@ -145,14 +175,13 @@ void ReplayRack::add(const CallRecord& call, uint64_t where) {
 
 void ReplayRack::finish() {
     threadErrors_.clear();
-    // A card's waits in the order they began: concurrent waits return in another order.
-    for (auto& [card, sequence] : waits_)
-        std::stable_sort(sequence.answers.begin(), sequence.answers.end(),
-                         [](const Answer& a, const Answer& b) { return a.startUs < b.startUs; });
-    for (auto& [key, sequence] : sequences_)
-        sequence.answers.shrink_to_fit();
-    for (auto& [card, sequence] : waits_)
-        sequence.answers.shrink_to_fit();
+    for (auto& [card, latest] : waitsInOrder_) {
+        Sequence& sequence =
+            waits_.try_emplace(card, Sequence{AnswerList(spill_.get()), 0}).first->second;
+        for (const Answer& answer : latest)
+            sequence.answers.push_back(answer);
+    }
+    waitsInOrder_.clear();
 }
 
 CallRecord ReplayRack::recordOf(const Answer& answer) {
@@ -206,21 +235,22 @@ void ReplayRack::diverge(std::optional<uint32_t> card, std::string what) {
         position.firstDivergence = std::move(what);
 }
 
-const ReplayRack::Answer* ReplayRack::nextAnswer(const Key& key, std::optional<uint32_t> card) {
+std::optional<ReplayRack::Answer> ReplayRack::nextAnswer(const Key& key,
+                                                         std::optional<uint32_t> card) {
     const auto found = sequences_.find(key);
     if (found == sequences_.end() || found->second.answers.empty()) {
         diverge(card, callText(key.first, key.second) + ": never recorded");
-        return nullptr;
+        return std::nullopt;
     }
     Sequence& sequence = found->second;
     if (sequence.next < sequence.answers.size()) {
         ++positionOf(card).callsAnswered;
-        return &sequence.answers[sequence.next++];
+        return sequence.answers.at(sequence.next++);
     }
     diverge(card, callText(key.first, key.second) + ": recorded " +
                       std::to_string(sequence.answers.size()) +
                       " times, answered as the last time");
-    return &sequence.answers.back();
+    return sequence.answers.back();
 }
 
 CallOutcome ReplayRack::outcomeOf(const Answer& answer) {
@@ -247,14 +277,14 @@ ReplayRack::dueAfter(uint64_t recordedUs) const {
 
 CallOutcome ReplayRack::getNumCards() {
     const Lock lock(mutex_);
-    if (const Answer* answer = nextAnswer({Function::GetNumCards, 0}, std::nullopt))
+    if (const std::optional<Answer> answer = nextAnswer({Function::GetNumCards, 0}, std::nullopt))
         return outcomeOf(*answer);
     return {static_cast<uint32_t>(recordedRack().cards.size()), std::nullopt};
 }
 
 ReplayedQuery ReplayRack::queryCardInfo(uint32_t card, std::optional<uint32_t> bufferSize) {
     const Lock lock(mutex_);
-    const Answer* answer = nextAnswer({Function::QueryCardInfo, card}, card);
+    const std::optional<Answer> answer = nextAnswer({Function::QueryCardInfo, card}, card);
     if (!answer)
         return {{0, NORVAX_ERROR_DEVICE_NOT_CONNECTED}, std::nullopt, {}, 0};
     ReplayedQuery query{outcomeOf(*answer), recordOf(*answer), {}, 0};
@@ -297,7 +327,7 @@ CallOutcome ReplayRack::wait(Function function, uint32_t card, std::string& data
         diverge(card, callText(function, card) + ": no recorded wait left, pending until aborted");
         return untilAborted();
     }
-    const Answer& answer = sequence.answers[sequence.next++];
+    const Answer answer = sequence.answers.at(sequence.next++);
     ++positionOf(card).waitsAnswered;
     const CallRecord recorded = recordOf(answer);
     if (recorded.function != function)
@@ -336,7 +366,7 @@ CallOutcome ReplayRack::abortRequest(uint32_t card) {
     const bool handingOver = handingOver_.erase(card) != 0;
     const CallOutcome byState =
         ended ? CallOutcome{1, std::nullopt} : CallOutcome{0, NORVAX_ERROR_NOT_FOUND};
-    const Answer* answer = nextAnswer({Function::AbortRequest, card}, card);
+    const std::optional<Answer> answer = nextAnswer({Function::AbortRequest, card}, card);
     if (!answer)
         return byState;
     if ((answer->result != 0) == ended || (handingOver && !ended))
@@ -349,7 +379,8 @@ CallOutcome ReplayRack::abortRequest(uint32_t card) {
 
 CallOutcome ReplayRack::call(Function function, uint32_t cardOrPort) {
     const Lock lock(mutex_);
-    if (const Answer* answer = nextAnswer({function, cardOrPort}, groupOf(function, cardOrPort))) {
+    if (const std::optional<Answer> answer =
+            nextAnswer({function, cardOrPort}, groupOf(function, cardOrPort))) {
         // A hand-over that succeeded leaves the card's next watchdog interrupt to the driver
         // until it comes or an abort ends it: when, the replay cannot tell.
         if (function == Function::WDGHandleIRQ && answer->result != 0)
@@ -370,7 +401,7 @@ CallOutcome ReplayRack::call(Function function, uint32_t cardOrPort) {
 
 DoubleOutcome ReplayRack::doubleCall(Function function, uint32_t card) {
     const Lock lock(mutex_);
-    if (const Answer* answer = nextAnswer({function, card}, card)) {
+    if (const std::optional<Answer> answer = nextAnswer({function, card}, card)) {
         const CallOutcome outcome = outcomeOf(*answer);
         return {recordOf(*answer).doubleResult, outcome.error};
     }

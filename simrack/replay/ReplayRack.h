@@ -10,6 +10,7 @@
 #include "protocol/FileAccess.h"
 #include "simrack/description/RackDescription.h"
 #include "simrack/model/RackModel.h"
+#include "simrack/replay/AnswerList.h"
 #include "simrack/replay/ReplayStatus.h"
 
 #include <chrono>
@@ -68,16 +69,9 @@ public:
     RackDescription recordedRack() const;
 
 private:
-    struct Answer {
-        uint64_t where;   // the call's index in the recording held, or its line's offset
-        uint64_t startUs; // the order of a card's waits
-        uint32_t result;
-        uint32_t lastError;
-        recording::Function function;
-        bool setsError; // the call left a last-error code of its own
-    };
+    using Answer = ReplayAnswer;
     struct Sequence {
-        std::vector<Answer> answers;
+        AnswerList answers;
         std::size_t next = 0;
     };
     using Key = std::pair<recording::Function, uint32_t>;
@@ -91,11 +85,12 @@ private:
     void diverge(std::optional<uint32_t> card, std::string what);
     // The next recorded answer of the key; the last one again, or none, past the end, which
     // is a divergence.
-    const Answer* nextAnswer(const Key& key, std::optional<uint32_t> card);
+    std::optional<Answer> nextAnswer(const Key& key, std::optional<uint32_t> card);
     static CallOutcome outcomeOf(const Answer& answer);
     ReplayRack(std::unique_ptr<protocol::FileReader> file, std::string path, ReplaySpeed speed);
     // Takes a call of the recording, in their order; finish once after the last.
-    void add(const recording::CallRecord& call, uint64_t where);
+    void add(const recording::CallRecord& call, uint64_t where, uint64_t lineNumber);
+    Sequence& sequenceOf(std::map<Key, Sequence>& sequences, const Key& key);
     void finish();
     // The recorded call in full: held, or read again from the file.
     recording::CallRecord recordOf(const Answer& answer);
@@ -105,6 +100,7 @@ private:
 
     const recording::Recording recording_;
     const std::unique_ptr<protocol::FileReader> file_; // none: the recording is held
+    const std::unique_ptr<SpillFile> spill_;           // with file_: where answers wait
     int version_ = recording::formatVersion;
     bool fileChangeTold_ = false;
     const std::string path_;
@@ -115,7 +111,11 @@ private:
     // some, and the first query of each card that reached it.
     uint32_t recordedCount_ = 0;
     std::map<uint32_t, CardDescription> firstQueries_;
-    std::map<uint32_t, uint32_t> threadErrors_; // while loading: the code each thread left
+    // While loading: the code each thread left, and each card's latest waits, put in the order
+    // they began before they join the card's list.
+    std::map<uint32_t, uint32_t> threadErrors_;
+    std::map<uint32_t, std::vector<Answer>> waitsInOrder_;
+    std::size_t ports_ = 0;
 
     std::mutex mutex_; // protects the positions in sequences_ and waits_, and all below
     std::condition_variable waitEnded_;

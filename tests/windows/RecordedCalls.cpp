@@ -5,6 +5,8 @@
 //
 //   recorded_calls calls       the table of calls, over a rack of RecordedUnderWine.sh
 //   recorded_calls read FILE   the recorded library's size and hash, then the recorded calls
+//   recorded_calls before FILE how many of the recorded calls found the code set before them
+//   recorded_calls system CMD  GetNumCards, the command run with system(), GetNumCards
 
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -199,6 +202,31 @@ int runRead(const char* path) {
     }
 }
 
+int runBefore(const char* path) {
+    try {
+        const recording::Recording recorded = recording::readRecording(path);
+        const auto found =
+            std::count_if(recorded.calls.begin(), recorded.calls.end(),
+                          [](const CallRecord& call) { return call.errorBefore == primedError; });
+        std::printf("error_before=%lu in %ld of %zu calls\n",
+                    static_cast<unsigned long>(primedError), static_cast<long>(found),
+                    recorded.calls.size());
+        return 0;
+    } catch (const recording::RecordingError& error) {
+        std::fprintf(stderr, "%s: %s\n", path, error.what());
+        return 2;
+    }
+}
+
+int runSystem(const char* command) {
+    GetNumCards();
+    std::fflush(stdout);
+    const int status = std::system(command);
+    GetNumCards();
+    std::printf("status %d\n", status);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +235,10 @@ int main(int argc, char** argv) {
         return runCalls();
     if (mode == "read" && argc > 2)
         return runRead(argv[2]);
-    std::fprintf(stderr, "usage: recorded_calls calls | read FILE\n");
+    if (mode == "before" && argc > 2)
+        return runBefore(argv[2]);
+    if (mode == "system" && argc > 2)
+        return runSystem(argv[2]);
+    std::fprintf(stderr, "usage: recorded_calls calls | read FILE | before FILE | system CMD\n");
     return 2;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The recorder under Wine: recorded_calls.exe beside the recorder's NORVAX.dll, which loads the
 # rack's NORVAX.dll from NORVAX_RECORD_LIBRARY, answers exactly as over the rack's DLL alone;
-# the recording read back holds those very calls and the rack DLL's size and SHA-256; a
-# recorder without a driver to load refuses with one line and exit status 2.
+# the recording read back holds those very calls, the code each found, and the rack DLL's size
+# and SHA-256; a program it starts records into a file of its own; a recorder without a driver
+# to load refuses with one line and exit status 2.
 #   RecordedUnderWine.sh WINE_RUN PREFIX RECORDED_CALLS RACK_DLL RECORDER_DLL
 set -euo pipefail
 run=$1 prefix=$2 calls=$3 rack_dll=$4 recorder_dll=$5
@@ -48,6 +49,32 @@ expected_header="library size=$(stat -c %s "$rack_dll") sha256=$(sha256sum "$rac
 if grep -q $'\r' "$recording"; then
     fail "the recording's lines end with \\r\\n"
 fi
+
+# Each call found the code the program set before it, and the recording says so.
+calls_made=$(wc -l <<<"$plain")
+before=$(wine_run "$calls" before "$(windows_path "$recording")")
+[ "$before" = "error_before=4321 in $calls_made of $calls_made calls" ] ||
+    fail "the codes found before the calls: $before"
+
+# A program the recorded one starts with system() inherits the recorder and its file: it
+# finds the file taken, records into FILE.PID instead, and the parent's recording holds the
+# parent's two calls alone.
+parent="$work/parent.jsonl"
+started=$(NORVAX_RECORD_LIBRARY=$(windows_path "$rack_dll") \
+    NORVAX_RECORD_FILE=$(windows_path "$parent") \
+    wine_run "$recorded_calls" system "$(windows_path "$recorded_calls") calls" 2>"$work/err") ||
+    fail "the run that starts a child ended with status $?"
+[ "$(tail -n 1 <<<"$started")" = "status 0" ] || fail "the child program: $started"
+parent_calls=$(wine_run "$calls" read "$(windows_path "$parent")" | tail -n +2)
+[ "$(wc -l <<<"$parent_calls")" = 2 ] && [[ $parent_calls == *GetNumCards* ]] ||
+    fail "the parent's recording: $parent_calls"
+children=("$parent".*)
+[ "${#children[@]}" = 1 ] && [ -e "${children[0]}" ] ||
+    fail "not one recording of the child: ${children[*]}"
+child_calls=$(wine_run "$calls" read "$(windows_path "${children[0]}")" | tail -n +2)
+[ "$child_calls" = "$plain" ] || fail "the child's recording holds other calls"
+grep -q "another process records into it: this process records into" "$work/err" ||
+    fail "the child did not say where it records: $(cat "$work/err")"
 
 # Without a driver to load, the first call ends the program with one line, as a program
 # without its driver does not start; nothing is recorded.

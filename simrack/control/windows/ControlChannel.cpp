@@ -403,19 +403,24 @@ private:
         }
         auto ended = std::make_shared<std::atomic<bool>>(false);
         auto session = std::make_unique<Session>(std::move(client), limits_, stopping_.get());
-        // Room first: a list that cannot grow once the thread runs would destroy a joinable
-        // thread, which terminates the program. Now that failure drops this client only.
-        running_.reserve(running_.size() + 1);
-        running_.push_back(Running{std::thread([session = std::move(session), ended]() mutable {
-                                       try {
-                                           session->serve();
-                                       } catch (...) {
-                                           // Out of memory: this client goes, the rest stay.
-                                       }
-                                       session.reset();
-                                       ended->store(true);
-                                   }),
-                                   ended});
+        // The list's room first: a list that cannot grow once the thread runs would destroy a
+        // joinable thread, which terminates the program. Now that failure drops this client.
+        Running& slot = running_.emplace_back();
+        slot.ended = ended;
+        try {
+            slot.thread = std::thread([session = std::move(session), ended]() mutable {
+                try {
+                    session->serve();
+                } catch (...) {
+                    // Out of memory: this client goes, the rest stay.
+                }
+                session.reset();
+                ended->store(true);
+            });
+        } catch (...) {
+            running_.pop_back();
+            throw;
+        }
     }
 
     void reapEnded() {
