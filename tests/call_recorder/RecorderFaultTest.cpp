@@ -92,6 +92,27 @@ TEST(RecorderChildren, AProgramStartedBySystemRecordsIntoAFileOfItsOwn) {
         EXPECT_EQ(call.function, Function::WDGReadStatus);
 }
 
+// The parent has ended, and its lock with it, before the child's first call: the child still
+// knows its parent's recording by the mark the recorder left in its environment.
+TEST(RecorderChildren, AProgramThatOutlivesItsParentStillLeavesTheParentsRecordingAlone) {
+    TemporaryDirectory directory;
+    const std::string file = directory.file("parent.jsonl");
+    const std::string child =
+        std::string("(sleep 0.3; ") + RECORDER_CALLS + " flood 10 >/dev/null) &";
+    const ProcessResult run = runRecorded({RECORDER_FAULTS, "system", child}, file);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    // The standard error that the child shares ends with it, so the run ends after the child.
+    const recording::Recording parent = recording::readRecording(file);
+    EXPECT_EQ(portsRead(parent), (std::vector<uint32_t>{1, 2}));
+    const std::vector<std::string> files = filesIn(directory.path());
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(files[1].rfind("parent.jsonl.", 0), 0u) << files[1];
+    EXPECT_EQ(recording::readRecording(directory.file(files[1])).calls.size(), 10u);
+    EXPECT_NE(run.errors.find("the process that started this one records into it"),
+              std::string::npos)
+        << run.errors;
+}
+
 TEST(RecorderFaults, WithoutAThreadForTheWriterTheQueuedCallsAreWrittenAtTheEnd) {
     TemporaryDirectory directory;
     const std::string file = directory.file("nothreads.jsonl");

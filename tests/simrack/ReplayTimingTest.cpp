@@ -9,6 +9,8 @@
 
 #include "driver/LastError.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,7 +198,18 @@ TEST(ReplayStatusReply, NorvaxBenchShowsEachCardsDivergencesAndTheirSum) {
     ASSERT_EQ(replayed.readLine(), std::optional<std::string>("ready"));
     const racktest::ProcessResult asked =
         racktest::runProcess({NORVAX_BENCH, "--socket", socket, "replay"});
+    // The same in JSON, which the schema check reads too (tests/schemas/).
+    const racktest::ProcessResult asJson =
+        racktest::runProcess({NORVAX_BENCH, "--socket", socket, "--json", "replay"});
     EXPECT_EQ(replayed.finish().exitCode, 0);
+    ASSERT_EQ(asJson.exitCode, 0) << asJson.errors;
+    const nlohmann::json reply = nlohmann::json::parse(asJson.output, nullptr, false);
+    EXPECT_EQ(reply.value("divergences", -1), 7) << asJson.output;
+    EXPECT_EQ(reply["rack"].value("divergences", -1), 1) << asJson.output;
+    std::vector<int> cardDivergences;
+    for (const nlohmann::json& card : reply.value("cards", nlohmann::json::array()))
+        cardDivergences.push_back(card.value("divergences", -1));
+    EXPECT_EQ(cardDivergences, (std::vector<int>{2, 0, 4})) << asJson.output;
     ASSERT_EQ(asked.exitCode, 0) << asked.errors;
     // The rest of the rack (InPortB), then cards 0 (WDGPet again), 1 (as recorded) and 2
     // (WDGInit, never recorded).
