@@ -92,6 +92,19 @@ TEST(RecorderChildren, AProgramStartedBySystemRecordsIntoAFileOfItsOwn) {
         EXPECT_EQ(call.function, Function::WDGReadStatus);
 }
 
+// A shell that starts the recorded program, under the recorder as well, is no recorder: the
+// program records into the file itself.
+TEST(RecorderChildren, AProgramStartedByAShellRecordsIntoTheFileItself) {
+    TemporaryDirectory directory;
+    const std::string file = directory.file("field.jsonl");
+    const ProcessResult run =
+        runRecorded({"/bin/sh", "-c", std::string(RECORDER_CALLS) + " flood 10"}, file);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"field.jsonl"});
+    EXPECT_EQ(recording::readRecording(file).calls.size(), 10u);
+}
+
 // The parent has ended, and its lock with it, before the child's first call: the child still
 // knows its parent's recording by the mark the recorder left in its environment.
 TEST(RecorderChildren, AProgramThatOutlivesItsParentStillLeavesTheParentsRecordingAlone) {
