@@ -1,5 +1,5 @@
 // Runs a fuzz target once over every file of the directories given, without libFuzzer: the
-// corpus and the inputs of faults found earlier, as a test of every build.
+// corpus and the regressions (inputs that once made the target fail), as a test of every build.
 
 #include <cstdint>
 #include <cstdio>

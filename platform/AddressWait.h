@@ -2,7 +2,7 @@
 // Sleeping on a 32-bit word until another thread changes it and wakes the sleeper: the
 // system's own primitive and nothing before it. The standard library's atomic wait yields the
 // processor a few times before it sleeps, and with many waiters on few cores every such yield
-// was a switch to another waiter.
+// is a switch to another waiter.
 
 #include <atomic>
 #include <cstdint>

@@ -22,10 +22,10 @@ namespace {
 
 // How long either side stays awake for the other, right after a hand-over, before it sleeps:
 // a caller for its operation to run, the main thread after a pass for the next request.
-// Across cores the round trip of an interrupt report was two wake-ups of a sleeping core,
-// 25-30 us each on the machines measured, against a few microseconds of work; a spin of at
-// most about twice that wastes, when it does not pay, no more than twice the sleep it tried
-// to save. A caller alone pauses rather than yields: a thread that yields to another process
+// Across cores the round trip of an interrupt report costs two wake-ups of a sleeping core,
+// 25-30 us each (docs/performance.md), against a few microseconds of work; a spin of at most
+// about twice one wake-up wastes, when it does not pay, no more than twice the sleep it would
+// save. A caller alone pauses rather than yields: a thread that yields to another process
 // loses its core for a whole time slice. Callers in a crowd yield (see run()).
 constexpr std::chrono::microseconds spinBound{50};
 
@@ -273,7 +273,7 @@ bool Dispatcher::event(QEvent* event) {
     else if (crowded(s))
         // A crowd's callers come back so fast that the main thread would run pass after pass
         // until its time slice ends, while a thread woken onto its core waits: Qt's reader
-        // of window events among them, which held a click back for a dozen passes.
+        // of window events among them, so a click would wait out pass after pass.
         std::this_thread::yield();
     pass.clear();
     s.spare = std::move(pass);

@@ -7,7 +7,8 @@
 //   and their callers stay blocked until the process exits; so no operation can run during
 //   or after the destruction of the window and the card table.
 // Not Qt's blocking queued call: that one releases a blocked caller without running its
-// operation once the receiver or the application object is gone, which crashed the close-down.
+// operation once the receiver or the application object is gone, so a worker would go on
+// into a window that is being destroyed.
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset, clang with ASan and UBSan) and fuzzes the rack-file
 # loader, the control-channel commands and the recording's reader for NORVAX_FUZZ_SECONDS each
-# (30), after replaying the inputs of faults found earlier. The committed corpus is read, not
-# changed; new inputs go to build/fuzz/corpus/, and the input of a fault to
-# build/fuzz/findings/, to be kept in fuzz/regressions/ once fixed.
+# (30), after replaying each target's regressions (inputs that once made it fail). The
+# committed corpus is read, not changed; new inputs go to build/fuzz/corpus/, and the input of
+# a fault to build/fuzz/findings/, to be kept in fuzz/regressions/ once fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 NORVAX_PRESET=fuzz scripts/setup.sh
@@ -18,7 +18,7 @@ for target in rack_file control_command recording; do
 
     regressions=(fuzz/regressions/"${target}"/*)
     if [ -e "${regressions[0]}" ]; then
-        echo "== ${target}: replaying ${#regressions[@]} inputs of faults found earlier"
+        echo "== ${target}: replaying ${#regressions[@]} regressions"
         "$program" "${regressions[@]}" > "$log" 2>&1 || { cat "$log"; exit 1; }
     fi
 

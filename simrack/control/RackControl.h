@@ -1,6 +1,13 @@
 #pragma once
 // In-process control of the process's simulated card rack, for tests and benchmarks. The
 // control channel's commands are built on the same calls, so both drive the rack the same way.
+//
+// Each call is the process's rack's operation of the same name (RackModel), reached through the
+// one rack of the process: the first call makes it from the environment, as the first driver
+// call would (ProcessRack.h). Free functions rather than the rack itself, so that what a test
+// can do to the rack is this list: RackModel's other members serve the driver's functions
+// (waits, port reads, the trace) and a test reaches those only through the driver's C ABI, as
+// the program does.
 
 #include "simrack/description/RackDescription.h"
 #include "simrack/model/RackState.h"

@@ -7,7 +7,9 @@
 //   recorder_calls abort [MS] a wait on one thread ended by AbortRequest on another, MS ms
 //                             after it is pending; with MS, also how long the wait took
 //                             around the call, in microseconds
-//   recorder_calls waits N    N calls of WaitForIRQ(0); prints how many answered nonzero
+//   recorder_calls waits N [timed]  N calls of WaitForIRQ(0); prints how many answered
+//                             nonzero; timed: also the microseconds from the first one's
+//                             return to the last one's, which leave the rack's start out
 //   recorder_calls hugename [N]  a query into a buffer of N bytes (100000 when not given)
 //                                that answers a name of N bytes
 //   recorder_calls diverge    calls a small recording answers otherwise (ReplayTimingTest),
@@ -366,11 +368,21 @@ int runAbort(std::optional<unsigned long> afterMs) {
     return 0;
 }
 
-int runWaits(unsigned long calls) {
+int runWaits(unsigned long calls, bool timed) {
     unsigned long interrupts = 0;
-    for (unsigned long i = 0; i < calls; ++i)
+    std::chrono::steady_clock::time_point firstReturned;
+    for (unsigned long i = 0; i < calls; ++i) {
         interrupts += WaitForIRQ(genericCard) != 0;
-    std::printf("%lu\n", interrupts);
+        if (i == 0)
+            firstReturned = std::chrono::steady_clock::now();
+    }
+    if (timed)
+        std::printf("%lu %lld\n", interrupts,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now() - firstReturned)
+                                               .count()));
+    else
+        std::printf("%lu\n", interrupts);
     return 0;
 }
 
@@ -423,7 +435,8 @@ int main(int argc, char** argv) {
         return runAbort(argc > 2 ? std::optional<unsigned long>(std::strtoul(argv[2], nullptr, 10))
                                  : std::nullopt);
     if (mode == "waits" && argc > 2)
-        return runWaits(std::strtoul(argv[2], nullptr, 10));
+        return runWaits(std::strtoul(argv[2], nullptr, 10),
+                        argc > 3 && std::string(argv[3]) == "timed");
     if (mode == "control")
         return runControl(argc, argv);
     if (mode == "hugename")
@@ -431,7 +444,7 @@ int main(int argc, char** argv) {
                                     : 100000);
     if (mode == "diverge")
         return runDiverging();
-    std::fprintf(stderr, "usage: recorder_calls table | flood N | abort [MS] | waits N | "
+    std::fprintf(stderr, "usage: recorder_calls table | flood N | abort [MS] | waits N [timed] | "
                          "hugename [N] | diverge | control LINE...\n");
     return 2;
 }

@@ -148,10 +148,11 @@ TEST(RecordedTimes, AWaitSpansItsCallAndTheRecordingItsRun) {
     const CallRecord& wait = loaded.calls[waitFirst ? 0 : 1];
     const CallRecord& abortCall = loaded.calls[waitFirst ? 1 : 0];
     ASSERT_EQ(wait.function, Function::WaitForIRQ);
-    // Taken inside the call as the program timed it, and aborted no sooner than it was told.
-    EXPECT_GE(wait.endUs - wait.startUs, abortAfterUs);
-    EXPECT_LE(wait.endUs - wait.startUs, callUs);
-    EXPECT_GE(abortCall.startUs, wait.startUs + abortAfterUs);
+    // Taken inside the call as the program timed it, and aborted no sooner than it was told;
+    // each time is cut to the microsecond.
+    EXPECT_GE(wait.endUs - wait.startUs, abortAfterUs - 1);
+    EXPECT_LE(wait.endUs - wait.startUs, callUs + 1);
+    EXPECT_GE(abortCall.startUs, wait.startUs + abortAfterUs - 1);
     EXPECT_LE(abortCall.startUs, wait.endUs);
     // The recording's clock starts at the first call and ends after the last.
     EXPECT_GE(loaded.endUs, std::max(wait.endUs, abortCall.endUs));

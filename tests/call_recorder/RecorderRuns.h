@@ -16,9 +16,10 @@ namespace recordtest {
 using Environment = std::map<std::string, std::optional<std::string>>;
 
 inline racktest::ProcessOptions callsOptions(Environment environment) {
-    for (const char* name : {"NORVAX_SIM_RACK", "NORVAX_SIM_CONTROL", "NORVAX_SIM_TRACE",
-                             "NORVAX_SIM_REPLAY", "NORVAX_SIM_REPLAY_SPEED", "LD_PRELOAD",
-                             "NORVAX_RECORD_FILE", "NORVAX_RECORD_QUEUE_CALLS"})
+    for (const char* name :
+         {"NORVAX_SIM_RACK", "NORVAX_SIM_CONTROL", "NORVAX_SIM_TRACE", "NORVAX_SIM_REPLAY",
+          "NORVAX_SIM_REPLAY_SPEED", "LD_PRELOAD", "NORVAX_RECORD_FILE",
+          "NORVAX_RECORD_QUEUE_CALLS", "NORVAX_RECORD_MAX_MB"})
         environment.emplace(name, std::nullopt);
     return {environment, ""};
 }

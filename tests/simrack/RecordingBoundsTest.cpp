@@ -17,13 +17,12 @@ namespace {
 using namespace racktest;
 using namespace boundtest;
 
-// --- the recorder and the recordings ---
-
 // The environment of a program over the rack, none of the test's own settings but those given.
 ProcessOptions rackProgram(std::map<std::string, std::optional<std::string>> environment) {
-    for (const char* name : {"NORVAX_SIM_RACK", "NORVAX_SIM_CONTROL", "NORVAX_SIM_TRACE",
-                             "NORVAX_SIM_REPLAY", "NORVAX_SIM_REPLAY_SPEED", "LD_PRELOAD",
-                             "NORVAX_RECORD_FILE", "NORVAX_RECORD_QUEUE_CALLS"})
+    for (const char* name :
+         {"NORVAX_SIM_RACK", "NORVAX_SIM_CONTROL", "NORVAX_SIM_TRACE", "NORVAX_SIM_REPLAY",
+          "NORVAX_SIM_REPLAY_SPEED", "LD_PRELOAD", "NORVAX_RECORD_FILE",
+          "NORVAX_RECORD_QUEUE_CALLS", "NORVAX_RECORD_MAX_MB"})
         environment.emplace(name, std::nullopt);
     return {environment, ""};
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -82,17 +83,18 @@ TEST(Replay, TenThousandInterruptsAtMaxEndInFarLessThanTheirRecordedTime) {
 TEST(Replay, AFactorDividesTheRecordedTimes) {
     TemporaryDirectory directory;
     const std::string recording = directory.file("slow.jsonl");
-    // Four interrupts 300 ms apart, at twice the pace: 600 ms and the program's start and end,
-    // where the recorded pace would take 1200.
-    racktest::writeFile(recording, waitsRecording(4, 300000));
-    const auto start = std::chrono::steady_clock::now();
+    // Five interrupts 300 ms apart, at twice the pace: 600 ms from the first to the last, where
+    // the recorded pace would take 1200.
+    racktest::writeFile(recording, waitsRecording(5, 300000));
     const ProcessResult run =
-        runReplayed({"waits", "4"}, recording, {{"NORVAX_SIM_REPLAY_SPEED", "2"}});
-    const auto took = std::chrono::steady_clock::now() - start;
+        runReplayed({"waits", "5", "timed"}, recording, {{"NORVAX_SIM_REPLAY_SPEED", "2"}});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.output, "4\n");
-    EXPECT_GE(took, std::chrono::microseconds(4 * (300000 - 1) / 2));
-    EXPECT_LT(took, std::chrono::milliseconds(1200));
+    unsigned long interrupts = 0;
+    long long tookUs = 0;
+    ASSERT_EQ(std::sscanf(run.output.c_str(), "%lu %lld", &interrupts, &tookUs), 2) << run.output;
+    EXPECT_EQ(interrupts, 5u);
+    EXPECT_GE(tookUs, 4 * (300000 - 1) / 2);
+    EXPECT_LT(tookUs, 1200000);
 }
 
 TEST(Replay, TheControlChannelTellsWhereTheReplayStandsAndRefusesToStimulateCards) {
