@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr auto samplePeriod = std::chrono::milliseconds(2);
+// Each look reads every thread's stat file, some 10 us a thread: a hundred looks a second take
+// under 1% of a core from the run they watch.
+constexpr auto samplePeriod = std::chrono::milliseconds(10);
 
 struct TaskStat {
     bool read = false;

@@ -1,6 +1,6 @@
 #pragma once
 // Where the scheduler put the main thread and the busiest other thread of this process (in a
-// flood, the worker) while a measurement ran: their cores, sampled every few milliseconds
+// flood, the worker) while a measurement ran: their cores, sampled every 10 ms
 // from a thread of its own, and how often the two were seen on one core. On a placement of
 // several cores a rate through the hand-over depends on it more than on anything else: two
 // threads on one core switch instead of waking each other.
