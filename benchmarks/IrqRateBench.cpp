@@ -39,6 +39,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -79,10 +80,14 @@ struct Case {
     uint32_t card;
     bool selected;
     double target; // share of the rate of Qt's blocking queued call
-    // The watched card: targets of its own, without assistive technology, and a target for
-    // its runs' spread; each run is shown.
-    bool watched = false;
 };
+
+// The watched card: targets of its own, without assistive technology, and a target for its
+// runs' spread; each run is shown.
+constexpr std::string_view watchedCase = "generic, card selected";
+bool isWatched(const Case& c) {
+    return c.name == watchedCase;
+}
 
 constexpr double watchedTargetOnOneCore = 1.00;
 constexpr double watchedTargetOnCores = 1.50;
@@ -217,7 +222,7 @@ int main(int argc, char* argv[]) try {
 
     const Case cases[] = {
         {"generic, card not selected", genericCard, false, 0.90},
-        {"generic, card selected", genericCard, true, 0.80, true},
+        {"generic, card selected", genericCard, true, 0.80},
         {"change-of-state, card not selected", cosCard, false, 0.80},
         {"change-of-state, card selected", cosCard, true, 0.70},
     };
@@ -241,8 +246,8 @@ int main(int argc, char* argv[]) try {
         for (std::size_t c = 0; c < std::size(cases); ++c) {
             std::string placement;
             rates[c].push_back(workerRate(*window, cases[c].card, cases[c].selected, idleCard,
-                                          durationMs, cases[c].watched ? &placement : nullptr));
-            if (cases[c].watched)
+                                          durationMs, isWatched(cases[c]) ? &placement : nullptr));
+            if (isWatched(cases[c]))
                 watchedPlacements.push_back(placement);
         }
     }
@@ -259,16 +264,16 @@ int main(int argc, char* argv[]) try {
     for (std::size_t c = 0; c < std::size(cases); ++c) {
         const double rate = median(rates[c]);
         const double share = rate / qtMedian;
-        const double target = !cases[c].watched ? cases[c].target
-                              : severalCores    ? watchedTargetOnCores
-                                                : watchedTargetOnOneCore;
+        const double target = !isWatched(cases[c]) ? cases[c].target
+                              : severalCores       ? watchedTargetOnCores
+                                                   : watchedTargetOnOneCore;
         const double spread = spreadOf(rates[c]);
-        const bool met = share >= target && (!cases[c].watched || spread <= spreadTarget);
+        const bool met = share >= target && (!isWatched(cases[c]) || spread <= spreadTarget);
         allMet = allMet && met;
         std::printf("%-38s %14.0f %8.0f%% %7.0f%% %7.0f%%%s\n", cases[c].name, rate, 100 * share,
                     100 * target, 100 * spread, met ? "" : "  MISSED");
         reportPlacementRow({"share", cases[c].name, percent(share), percent(target)});
-        if (!cases[c].watched)
+        if (!isWatched(cases[c]))
             continue;
         reportPlacementRow({"spread", cases[c].name, percent(spread), percent(spreadTarget)});
         std::printf("  its runs (at most %.0f%% apart), of Qt's in the same run:\n",
