@@ -159,6 +159,23 @@ TEST(RecorderFaults, WithoutMemoryToStartTheCallsPassThroughAndTheFileIsLeftAlon
     EXPECT_EQ(readFile(file), "an old recording\n");
 }
 
+// A call whose record cannot be taken goes through as without the recorder, and the recording
+// counts it as lost.
+TEST(RecorderFaults, ACallWhoseRecordFindsNoMemoryGoesThroughAndIsCountedAsLost) {
+    TemporaryDirectory directory;
+    const std::string file = directory.file("nomemory.jsonl");
+    const ProcessResult run = runRecorded({RECORDER_FAULTS, "nomemorycall"}, file);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "1 777 776\n");
+    EXPECT_EQ(run.errors, "norvax-record: " + file +
+                              ": calls are not recorded: no memory to take their records; the "
+                              "recording's last line counts them\n");
+    const recording::Recording loaded = recording::readRecording(file);
+    EXPECT_EQ(loaded.lost, 1u);
+    ASSERT_EQ(loaded.calls.size(), 1u);
+    EXPECT_EQ(loaded.calls[0].function, Function::GetNumCards);
+}
+
 // As on a disk that fills and is freed: every line is whole, and the closing line counts
 // exactly the calls that are not in the file.
 TEST(RecorderFaults, LinesThatFindNoRoomAreLostWholeAndCountedExactly) {
