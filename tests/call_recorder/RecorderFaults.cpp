@@ -73,6 +73,11 @@ void* operator new[](std::size_t size) {
     return ::operator new(size);
 }
 
+// The allocator is replaced whole: what this delete frees, this new took from malloc. GCC
+// cannot tell once both are inlined into one caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void operator delete(void* memory) noexcept {
     std::free(memory);
 }
@@ -88,6 +93,8 @@ void operator delete(void* memory, std::size_t) noexcept {
 void operator delete[](void* memory, std::size_t) noexcept {
     std::free(memory);
 }
+
+#pragma GCC diagnostic pop
 
 namespace {
 
