@@ -4,5 +4,12 @@
 
 #include <QApplication>
 
-// Sets them on the application, the window icon for every window it shows (ProgramIcon.h).
-void setProgramIdentity(QApplication& application);
+class QWidget;
+
+// Sets its name, version and desktop entry on the application.
+void setProgramIdentity();
+
+// Gives every window of the application the program's icon (ProgramIcon.h) once the given
+// window has drawn itself for the first time. Drawn from SVG at eight sizes and sent to the X server, the icon took more time than a
+// tenth of the whole start-up, so the window appears without waiting for it.
+void setWindowIconOnceDrawn(QWidget& window);

@@ -13,10 +13,12 @@ int main(int argc, char* argv[]) {
     dropMissingRuntimeDirectoryWarning();
     QtArguments arguments(argc, argv);
     QApplication application(arguments.count(), arguments.values());
-    setProgramIdentity(application);
+    setProgramIdentity();
     if (const std::optional<int> status = handleCommandLine(application))
         return *status;
     MainThreadHandover::open();
     closeOnTerminationSignals();
-    return runUntilClosed(application, new TMainForm);
+    auto* window = new TMainForm;
+    setWindowIconOnceDrawn(*window);
+    return runUntilClosed(application, window);
 }

@@ -7,8 +7,13 @@
 // The cases with the card selected are measured once more with assistive technology active
 // (a second run of this program on X with an accessibility bus and a listener).
 //
-// Runs once per placement on 1, 2, half and all of the cores (support/Placements.h), and ends
-// with a table of every case's share of Qt's rate on each.
+// The window is on a private X display, as a user runs it, so that a selected card's refresh
+// paints through an X server on the same cores. Runs once per placement on 1, 2, half and all
+// of the cores (support/Placements.h), and ends with a table of every case's share of Qt's
+// rate on each. The watched card (one generic worker, its card selected) has targets of its
+// own: its rate at least Qt's on one core and 1.5 times Qt's on more, and its runs within 20%
+// of one another; each of its runs is shown with where the scheduler put the main thread and
+// the worker.
 //
 //   irq_rate_bench [seconds per run, default 1] [runs per case, default 5] [--cores=1,2,all]
 
@@ -20,6 +25,7 @@
 #include "support/BareHandovers.h"
 #include "support/EventLoopRun.h"
 #include "support/Placements.h"
+#include "support/PrivateDisplay.h"
 #include "support/Statistics.h"
 #include "support/WorkerFlood.h"
 
@@ -33,6 +39,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -74,6 +81,24 @@ struct Case {
     bool selected;
     double target; // share of the rate of Qt's blocking queued call
 };
+
+// The watched card: targets of its own, without assistive technology, and a target for its
+// runs' spread; each run is shown.
+constexpr std::string_view watchedCase = "generic, card selected";
+bool isWatched(const Case& c) {
+    return c.name == watchedCase;
+}
+
+constexpr double watchedTargetOnOneCore = 1.00;
+constexpr double watchedTargetOnCores = 1.50;
+
+// The most the watched card's fastest run may be above its slowest.
+constexpr double spreadTarget = 0.20;
+
+double spreadOf(const std::vector<double>& rates) {
+    const auto [lowest, highest] = std::minmax_element(rates.begin(), rates.end());
+    return *lowest > 0 ? *highest / *lowest - 1 : 0;
+}
 
 // The cases with the card selected once more, with assistive technology active, as rows of
 // the table against the yardstick of their own run; whether each met its target.
@@ -140,19 +165,34 @@ void printPlacementsTable(const std::vector<PlacedRun>& runs) {
     if (runs.empty())
         return;
     for (const std::vector<std::string>& caseRow : runs.front().rows) {
-        if (caseRow.size() != 4)
+        if (caseRow.size() != 4 || caseRow[0] != "share")
             continue;
         std::printf("%-38s", caseRow[1].c_str());
         for (const PlacedRun& run : runs) {
             std::string share = "-";
             for (const std::vector<std::string>& row : run.rows)
-                if (row.size() == 4 && row[1] == caseRow[1])
+                if (row.size() == 4 && row[0] == "share" && row[1] == caseRow[1])
                     share = row[2] + "%" +
                             (std::atof(row[2].c_str()) < std::atof(row[3].c_str()) ? "!" : " ");
             std::printf(" %10s", share.c_str());
         }
+        // A target that differs by placement shows as the first run's.
         std::printf("   %s%s\n", caseRow[3].empty() ? "" : caseRow[3].c_str(),
                     caseRow[3].empty() ? "" : "%");
+    }
+    for (const std::vector<std::string>& spreadRow : runs.front().rows) {
+        if (spreadRow.size() != 4 || spreadRow[0] != "spread")
+            continue;
+        std::printf("%-38s", ("spread of runs, " + spreadRow[1]).substr(0, 38).c_str());
+        for (const PlacedRun& run : runs) {
+            std::string spread = "-";
+            for (const std::vector<std::string>& row : run.rows)
+                if (row.size() == 4 && row[0] == "spread" && row[1] == spreadRow[1])
+                    spread = row[2] + "%" +
+                             (std::atof(row[2].c_str()) > std::atof(row[3].c_str()) ? "!" : " ");
+            std::printf(" %10s", spread.c_str());
+        }
+        std::printf("   at most %s%%\n", spreadRow[3].c_str());
     }
     std::printf("(! marks a missed target)\n");
 }
@@ -169,8 +209,10 @@ int main(int argc, char* argv[]) try {
     if (!placed && !isAssistedRun())
         return runEveryPlacement(argc, argv, command, printPlacementsTable);
     const auto [durationMs, runs] = runLengthOf(command.arguments, 5);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !isAssistedRun())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The assisted run has a display of its own already.
+    std::unique_ptr<XvfbDisplay> display;
+    if (!isAssistedRun())
+        display = startPrivateDisplay(argc, argv);
     QApplication application(argc, argv);
     MainThreadHandover::open();
     simrack::installRack(benchRack());
@@ -184,6 +226,7 @@ int main(int argc, char* argv[]) try {
         {"change-of-state, card not selected", cosCard, false, 0.80},
         {"change-of-state, card selected", cosCard, true, 0.70},
     };
+    const bool severalCores = placedCoreCount() > 1;
     if (isAssistedRun()) {
         const int result = runAssisted(*window, cases, std::size(cases), durationMs, runs);
         window->close();
@@ -195,18 +238,24 @@ int main(int argc, char* argv[]) try {
     std::vector<double> qt;
     std::vector<double> bare;
     std::vector<std::vector<double>> rates(std::size(cases));
+    std::vector<std::string> watchedPlacements;
     // Interleaved, so that the yardstick and each case see the same machine load.
     for (int run = 0; run < runs; ++run) {
         qt.push_back(bareRate(BareHandovers::Through::QtBlockingQueued, durationMs));
         bare.push_back(bareRate(BareHandovers::Through::ProgramHandover, durationMs));
-        for (std::size_t c = 0; c < std::size(cases); ++c)
-            rates[c].push_back(
-                workerRate(*window, cases[c].card, cases[c].selected, idleCard, durationMs));
+        for (std::size_t c = 0; c < std::size(cases); ++c) {
+            std::string placement;
+            rates[c].push_back(workerRate(*window, cases[c].card, cases[c].selected, idleCard,
+                                          durationMs, isWatched(cases[c]) ? &placement : nullptr));
+            if (isWatched(cases[c]))
+                watchedPlacements.push_back(placement);
+        }
     }
 
     const double qtMedian = median(qt);
     bool allMet = true;
-    std::printf("%-38s %14s %9s %8s\n", "case (median of runs)", "per second", "of Qt's", "target");
+    std::printf("%-38s %14s %9s %8s %8s\n", "case (median of runs)", "per second", "of Qt's",
+                "target", "spread");
     std::printf("%-38s %14.0f %8.0f%% %8s\n", "Qt's blocking queued call, empty", qtMedian, 100.0,
                 "");
     std::printf("%-38s %14.0f %8.0f%% %8s\n", "bare hand-over of an empty operation", median(bare),
@@ -215,11 +264,23 @@ int main(int argc, char* argv[]) try {
     for (std::size_t c = 0; c < std::size(cases); ++c) {
         const double rate = median(rates[c]);
         const double share = rate / qtMedian;
-        const bool met = share >= cases[c].target;
+        const double target = !isWatched(cases[c]) ? cases[c].target
+                              : severalCores       ? watchedTargetOnCores
+                                                   : watchedTargetOnOneCore;
+        const double spread = spreadOf(rates[c]);
+        const bool met = share >= target && (!isWatched(cases[c]) || spread <= spreadTarget);
         allMet = allMet && met;
-        std::printf("%-38s %14.0f %8.0f%% %7.0f%%%s\n", cases[c].name, rate, 100 * share,
-                    100 * cases[c].target, met ? "" : "  MISSED");
-        reportPlacementRow({"share", cases[c].name, percent(share), percent(cases[c].target)});
+        std::printf("%-38s %14.0f %8.0f%% %7.0f%% %7.0f%%%s\n", cases[c].name, rate, 100 * share,
+                    100 * target, 100 * spread, met ? "" : "  MISSED");
+        reportPlacementRow({"share", cases[c].name, percent(share), percent(target)});
+        if (!isWatched(cases[c]))
+            continue;
+        reportPlacementRow({"spread", cases[c].name, percent(spread), percent(spreadTarget)});
+        std::printf("  its runs (at most %.0f%% apart), of Qt's in the same run:\n",
+                    100 * spreadTarget);
+        for (std::size_t run = 0; run < rates[c].size(); ++run)
+            std::printf("    %10.0f/s %6.0f%%   %s\n", rates[c][run], 100 * rates[c][run] / qt[run],
+                        watchedPlacements[run].c_str());
     }
 
     allMet = printAssistedCases(argc, argv, cases, std::size(cases)) && allMet;

@@ -165,7 +165,7 @@ Session& session() {
     return started;
 }
 
-// Before any thread can call: a fork's handlers run in the order they were added.
+// At load, before any thread can call.
 __attribute__((constructor)) void holdStartAcrossForks() {
     recorder::holdAcrossForks(lockStart, unlockStart);
 }

@@ -48,6 +48,9 @@ void TMainForm::FormCreate(QObject*) {
         return;
     }
 
+    // Handed to the list at once: one insertion, not one per card.
+    QStringList entries;
+    entries.reserve(static_cast<qsizetype>(cardCount));
     for (uint32_t i = 0; i < cardCount; ++i) {
         char name[cardNameBufferSize] = {};
         uint32_t nameSize = cardNameBufferSize;
@@ -58,15 +61,17 @@ void TMainForm::FormCreate(QObject*) {
         const QString entry =
             cardName(name, nameSize) + QString::fromLatin1("[" + baseAddressText(base) + "]");
         if (found == 0) {
-            CardCombo->addItem(QStringLiteral("Error getting data: ") + entry);
+            entries.append(QStringLiteral("Error getting data: ") + entry);
             continue;
         }
-        CardCombo->addItem(entry);
+        entries.append(entry);
         TCardData& card = Cards[i];
         card.Base = base;
         classify(card, i, deviceId);
         card.Log = introductionText(card);
     }
+
+    CardCombo->addItems(entries);
 
     // Selecting from code fires no change event, so the first view is shown here.
     CardCombo->setCurrentIndex(0);

@@ -85,7 +85,12 @@ def main():
                 time.sleep(0.2)
                 window = shown_window_of(disp, program.pid)
             print(f"window shown: {TITLE!r}")
+            # Set right after the window's first drawing.
             icon = property_of(disp, window, "_NET_WM_ICON", Xatom.CARDINAL)
+            icon_deadline = time.monotonic() + 10
+            while not icon and time.monotonic() < icon_deadline:
+                time.sleep(0.05)
+                icon = property_of(disp, window, "_NET_WM_ICON", Xatom.CARDINAL)
             if not icon or len(icon) < 2 + 16 * 16:
                 fail("the window has no icon (_NET_WM_ICON)")
             print(f"window icon: {len(icon)} values, the first image {icon[0]}x{icon[1]}")

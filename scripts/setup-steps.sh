@@ -20,10 +20,10 @@ install_missing() {
     echo "installed in $((SECONDS - started)) s"
 }
 
-# configure_and_build PRESET [CMAKE_ARGUMENT...]: configures the preset afresh when its build
-# has none yet or the presets (or the arguments) changed since, so that a changed preset
-# reaches an existing build; then builds it, incrementally.
-configure_and_build() {
+# configure_preset PRESET [CMAKE_ARGUMENT...]: configures the preset afresh when its build has
+# none yet or the presets (or the arguments) changed since, so that a changed preset reaches an
+# existing build.
+configure_preset() {
     local preset=$1
     shift
     local build="build/${preset}"
@@ -33,5 +33,20 @@ configure_and_build() {
         cmake --preset "$preset" --fresh "$@" >/dev/null
         echo "$stamp" > "${build}/.preset-stamp"
     fi
-    cmake --build --preset "$preset" -j "$(nproc)"
+}
+
+# configure_and_build PRESET [CMAKE_ARGUMENT...]: configures the preset as configure_preset
+# does, then builds all of it, incrementally.
+configure_and_build() {
+    configure_preset "$@"
+    cmake --build --preset "$1" -j "$(nproc)"
+}
+
+# configure_and_build_targets PRESET TARGET...: configures the preset as configure_preset does,
+# then builds only the targets named and what they need, incrementally.
+configure_and_build_targets() {
+    local preset=$1
+    shift
+    configure_preset "$preset"
+    cmake --build --preset "$preset" -j "$(nproc)" --target "$@"
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian 12 machine, then configures and builds into
-# build/NORVAX_PRESET (default: build/default). Idempotent: nothing is installed when everything
-# is there, and the build is incremental.
+# build/NORVAX_PRESET (default: build/default): everything, or only the targets named on the
+# command line and what they need (scripts/setup.sh norvax-sample). Idempotent: nothing is
+# installed when everything is there, and the build is incremental.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,4 +16,8 @@ packages=(build-essential cmake ninja-build pkg-config
 
 source scripts/setup-steps.sh
 install_missing "${packages[@]}"
-configure_and_build "${NORVAX_PRESET:-default}"
+if (($#)); then
+    configure_and_build_targets "${NORVAX_PRESET:-default}" "$@"
+else
+    configure_and_build "${NORVAX_PRESET:-default}"
+fi

@@ -1,6 +1,7 @@
 #include "WorkerFlood.h"
 
 #include "EventLoopRun.h"
+#include "ThreadPlacement.h"
 
 #include "driver/NORVAX.h"
 
@@ -48,7 +49,7 @@ private:
 } // namespace
 
 double workerRate(TMainForm& window, uint32_t card, bool selected, uint32_t otherCard,
-                  int durationMs) {
+                  int durationMs, std::string* placement) {
     const bool isCos = Cards[card].COSGroups != 0;
     std::optional<InputChanger> changer;
     if (isCos)
@@ -62,9 +63,14 @@ double workerRate(TMainForm& window, uint32_t card, bool selected, uint32_t othe
     if (!selected)
         select(window, otherCard);
     runEventsFor(50); // warm up
+    std::optional<ThreadPlacement> seen;
+    if (placement)
+        seen.emplace();
     const uint64_t before = taken(card);
     const double seconds = runEventsFor(durationMs);
     const uint64_t done = taken(card) - before;
+    if (placement)
+        *placement = seen->stop();
 
     changer.reset();
     simrack::setFlood(card, false);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -28,11 +29,12 @@ void markForkedChild() {
 
 // At the library's load, before the program's threads: a process told by its environment
 // that its parent records into the same file knows it is a child; the children of this one
-// are told so of it. The marker is "PID:PATH".
+// are told so of it. The marker is "PID:PATH". Only a program linked with the driver marks
+// its children: a shell or a script that starts the recorded program is no recorder.
 __attribute__((constructor)) void markRecordingOwner() {
     ::pthread_atfork(nullptr, nullptr, markForkedChild);
     const char* named = std::getenv("NORVAX_RECORD_FILE");
-    if (!named || !*named)
+    if (!named || !*named || !::dlsym(RTLD_NEXT, "GetNumCards"))
         return;
     const std::string self = std::to_string(::getpid());
     if (const char* owner = std::getenv(ownerVariable)) {

@@ -180,42 +180,56 @@ std::string exceptionReason(const json::exception& error) {
                              "parsing '");
 }
 
-// nlohmann keeps the last of two equal keys; a description with both is ambiguous. A pass of
-// its own over the text: the parser's callback form takes time in the square of an array's
-// length (it looks through the array at the end of every object), which a rack of tens of
-// thousands of cards would feel.
-class DuplicateKeyFinder : public nlohmann::json_sax<json> {
+// nlohmann keeps the last of two equal keys; a description with both is ambiguous. So the
+// text is read in one pass that builds the document and looks for them: the parser's callback
+// form takes time in the square of an array's length (it looks through the array at the end
+// of every object), which a rack of tens of thousands of cards would feel, and a second pass
+// of its own doubled the time the rack takes to load.
+class DocumentWithoutDuplicateKeys : public nlohmann::json_sax<json> {
 public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
+    explicit DocumentWithoutDuplicateKeys(json& root)
+        : document_(root, true) {}
+
+    bool null() override { return document_.null(); }
+    bool boolean(bool value) override { return document_.boolean(value); }
+    bool number_integer(number_integer_t value) override { return document_.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) override {
+        return document_.number_unsigned(value);
+    }
+    bool number_float(number_float_t value, const string_t& text) override {
+        return document_.number_float(value, text);
+    }
+    bool string(string_t& value) override { return document_.string(value); }
+    bool binary(binary_t& value) override { return document_.binary(value); }
+    bool start_object(std::size_t elements) override {
         keys_.emplace_back();
-        return true;
+        return document_.start_object(elements);
     }
     bool key(string_t& key) override {
         if (!keys_.back().insert(key).second && duplicate.empty())
             duplicate = key;
-        return true;
+        return document_.key(key);
     }
     bool end_object() override {
         keys_.pop_back();
-        return true;
+        return document_.end_object();
     }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    // Only a text that parsed already is looked through.
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
+    bool start_array(std::size_t elements) override { return document_.start_array(elements); }
+    bool end_array() override { return document_.end_array(); }
+    // Thrown as json::parse would throw it, with its own type.
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& error) override {
+        if (const auto* parse = dynamic_cast<const json::parse_error*>(&error))
+            throw *parse;
+        if (const auto* range = dynamic_cast<const json::out_of_range*>(&error))
+            throw *range;
+        throw json::parse_error::create(101, position, token + ": " + error.what(), nullptr);
     }
 
     std::string duplicate;
 
 private:
+    nlohmann::detail::json_sax_dom_parser<json> document_;
     std::vector<std::set<std::string>> keys_;
 };
 
@@ -228,9 +242,8 @@ RackDescription parseRackJson(const std::string& text, const std::string& source
         throw RackFileError(sourceName + ": a NUL byte at offset " + std::to_string(nul) +
                             ", not a rack description");
     json root;
-    DuplicateKeyFinder duplicates;
+    DocumentWithoutDuplicateKeys duplicates(root);
     try {
-        root = json::parse(text, nullptr, true, true);
         json::sax_parse(text, &duplicates, json::input_format_t::json, true, true);
     } catch (const json::parse_error& error) {
         throw RackFileError(sourceName + ":" + std::to_string(lineOfByte(text, error.byte)) + ": " +

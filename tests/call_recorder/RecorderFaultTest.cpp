@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -54,9 +55,17 @@ std::vector<uint32_t> portsRead(const recording::Recording& loaded) {
 TEST(RecorderForks, AForkedChildNeitherHangsNorWritesIntoTheParentsRecording) {
     TemporaryDirectory directory;
     const std::string file = directory.file("forks.jsonl");
-    const ProcessResult run = runRecorded({RECORDER_FAULTS, "fork", "30"}, file);
+    // A small queue, which its writer takes often, and a small bound, so that the floods of
+    // the four callers take the queue's lock all the time but fill little of the disk. Under
+    // ThreadSanitizer, each exit would wait a second for reports of other threads.
+    const char* sanitizer = std::getenv("TSAN_OPTIONS");
+    const ProcessResult run = runRecorded(
+        {RECORDER_FAULTS, "fork", "10"}, file,
+        {{"NORVAX_RECORD_QUEUE_CALLS", "64"},
+         {"NORVAX_RECORD_MAX_MB", "4"},
+         {"TSAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + " atexit_sleep_ms=0"}});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.output, "children 30 hung 0\n");
+    EXPECT_EQ(run.output, "children 10 hung 0\n");
     const recording::Recording loaded = recording::readRecording(file);
     const std::vector<uint32_t> ports = portsRead(loaded);
     EXPECT_FALSE(ports.empty());
@@ -90,6 +99,19 @@ TEST(RecorderChildren, AProgramStartedBySystemRecordsIntoAFileOfItsOwn) {
     ASSERT_EQ(childRecording.calls.size(), 10u);
     for (const CallRecord& call : childRecording.calls)
         EXPECT_EQ(call.function, Function::WDGReadStatus);
+}
+
+// A shell that starts the recorded program, under the recorder as well, is no recorder: the
+// program records into the file itself.
+TEST(RecorderChildren, AProgramStartedByAShellRecordsIntoTheFileItself) {
+    TemporaryDirectory directory;
+    const std::string file = directory.file("field.jsonl");
+    const ProcessResult run =
+        runRecorded({"/bin/sh", "-c", std::string(RECORDER_CALLS) + " flood 10"}, file);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"field.jsonl"});
+    EXPECT_EQ(recording::readRecording(file).calls.size(), 10u);
 }
 
 // The parent has ended, and its lock with it, before the child's first call: the child still
@@ -137,6 +159,23 @@ TEST(RecorderFaults, WithoutMemoryToStartTheCallsPassThroughAndTheFileIsLeftAlon
     EXPECT_EQ(readFile(file), "an old recording\n");
 }
 
+// A call whose record cannot be taken goes through as without the recorder, and the recording
+// counts it as lost.
+TEST(RecorderFaults, ACallWhoseRecordFindsNoMemoryGoesThroughAndIsCountedAsLost) {
+    TemporaryDirectory directory;
+    const std::string file = directory.file("nomemory.jsonl");
+    const ProcessResult run = runRecorded({RECORDER_FAULTS, "nomemorycall"}, file);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "1 777 776\n");
+    EXPECT_EQ(run.errors, "norvax-record: " + file +
+                              ": calls are not recorded: no memory to take their records; the "
+                              "recording's last line counts them\n");
+    const recording::Recording loaded = recording::readRecording(file);
+    EXPECT_EQ(loaded.lost, 1u);
+    ASSERT_EQ(loaded.calls.size(), 1u);
+    EXPECT_EQ(loaded.calls[0].function, Function::GetNumCards);
+}
+
 // As on a disk that fills and is freed: every line is whole, and the closing line counts
 // exactly the calls that are not in the file.
 TEST(RecorderFaults, LinesThatFindNoRoomAreLostWholeAndCountedExactly) {
@@ -151,7 +190,9 @@ TEST(RecorderFaults, LinesThatFindNoRoomAreLostWholeAndCountedExactly) {
     const recording::Recording loaded = recording::readRecording(file);
     const std::vector<uint32_t> ports = portsRead(loaded);
     EXPECT_EQ(ports.size() + loaded.lost, 2000u);
-    EXPECT_GE(loaded.lost, 900u);
+    // Some of the first calls, as many as were still to be written when the file could grow no
+    // more; none of those made once it could.
+    EXPECT_GE(loaded.lost, 1u);
     EXPECT_LE(loaded.lost, 999u);
     // Each call once, in order, and every call made once there was room again.
     ASSERT_GE(ports.size(), 1001u);

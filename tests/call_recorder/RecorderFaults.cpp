@@ -9,6 +9,9 @@
 //   recorder_faults system CMD    InPortB(1), the command run with system(), InPortB(2)
 //   recorder_faults nothreads N   N calls of InPortB(port i) while no thread can start
 //   recorder_faults nomemory      GetNumCards with the first allocation failing, then again
+//   recorder_faults nomemorycall  QueryCardInfo with a buffer of 777 bytes while allocations of
+//                                 778 bytes (a copy of the name it answers) fail; prints the
+//                                 result, the size answered and the name's length
 //   recorder_faults refilled N    N calls of InPortB(i) on a file that may grow no more, then,
 //                                 once the recorder has said it cannot write, N more with room
 //   recorder_faults tracefull     InPortB(0), then InPortB(1) to (3) with room for 5 bytes more
@@ -43,6 +46,7 @@ namespace {
 
 std::atomic<bool> threadsFail{false};
 thread_local bool nextAllocationFails = false;
+std::atomic<std::size_t> failingSize{0};
 
 } // namespace
 
@@ -56,7 +60,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 }
 
 void* operator new(std::size_t size) {
-    if (nextAllocationFails) {
+    if (nextAllocationFails || (size != 0 && size == failingSize.load())) {
         nextAllocationFails = false;
         throw std::bad_alloc();
     }
@@ -68,6 +72,11 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
     return ::operator new(size);
 }
+
+// The allocator is replaced whole: what this delete frees, this new took from malloc. GCC
+// cannot tell once both are inlined into one caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void operator delete(void* memory) noexcept {
     std::free(memory);
@@ -84,6 +93,8 @@ void operator delete(void* memory, std::size_t) noexcept {
 void operator delete[](void* memory, std::size_t) noexcept {
     std::free(memory);
 }
+
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -156,6 +167,21 @@ int runWithoutMemory() {
     const uint32_t first = GetNumCards();
     const uint32_t second = GetNumCards();
     std::printf("%u %u\n", first, second);
+    return 0;
+}
+
+int runWithoutMemoryForACall() {
+    simrack::installRack(
+        testracks::rackOf({testracks::genericCard(std::string(1000, 'N'), 0x300)}));
+    GetNumCards();
+    uint32_t deviceId = 0;
+    uint32_t base = 0;
+    uint32_t nameSize = 777;
+    std::vector<char> name(nameSize);
+    failingSize.store(778);
+    const uint32_t result = QueryCardInfo(0, &deviceId, &base, &nameSize, name.data());
+    failingSize.store(0);
+    std::printf("%u %u %zu\n", result, nameSize, std::strlen(name.data()));
     return 0;
 }
 
@@ -238,12 +264,15 @@ int main(int argc, char** argv) {
         return runWithoutThreads(std::strtoul(argv[2], nullptr, 10));
     if (mode == "nomemory")
         return runWithoutMemory();
+    if (mode == "nomemorycall")
+        return runWithoutMemoryForACall();
     if (mode == "refilled" && argc > 2)
         return runRefilled(std::strtoul(argv[2], nullptr, 10));
     if (mode == "tracefull" && argc > 2)
         return runTraceFull(argv[2]);
-    std::fprintf(stderr,
-                 "usage: recorder_faults calls | fork N | system CMD | nothreads N | nomemory | "
-                 "refilled N | tracefull TRACE\n");
+    std::fprintf(
+        stderr,
+        "usage: recorder_faults calls | fork N | system CMD | nothreads N | nomemory[call] | "
+        "refilled N | tracefull TRACE\n");
     return 2;
 }

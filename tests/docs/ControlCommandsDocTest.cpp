@@ -1,12 +1,14 @@
-// What docs/simulated-rack.md, the README and norvax-bench's manual say of the control commands,
-// against the one table of them (protocol/ControlCommandTable.h): the commands and their
-// usages, the protocol's version, the irq limit, the argument ranges and the socket path's.
+// What docs/simulated-rack.md, the README, norvax-bench's manual and the command fuzzer's
+// dictionary say of the control commands, against the one table of them
+// (protocol/ControlCommandTable.h): the commands and their usages, the protocol's version, the
+// irq limit, the argument ranges and the socket path's.
 
 #include "protocol/ChannelName.h"
 #include "protocol/ControlCommandTable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -136,6 +138,21 @@ TEST(ControlCommandsDoc, GivesTheSocketPathsRule) {
         tableRows(fileText("docs/simulated-rack.md"), "| What | Limit | One step past it |"),
         "| Socket path (rack and norvax-bench) |");
     EXPECT_NE(row.find("`" + *fault + "`"), std::string::npos) << row;
+}
+
+TEST(ControlCommandsDoc, TheFuzzersDictionaryHoldsEveryCommandAndFixedWord) {
+    const std::vector<std::string> entries = lines(fileText("fuzz/control_command.dict"));
+    const auto holds = [&entries](std::string_view word) {
+        return std::find(entries.begin(), entries.end(), "\"" + std::string(word) + "\"") !=
+               entries.end();
+    };
+    for (const protocol::ControlCommand& command : protocol::controlCommands()) {
+        EXPECT_TRUE(holds(command.name)) << command.name;
+        for (const protocol::CommandArgument& argument : command.arguments) {
+            for (const std::string_view word : wordsOf(argument))
+                EXPECT_TRUE(holds(word)) << command.name << " " << word;
+        }
+    }
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 - "The tree": every folder of the tree has a row, every row a folder; every target a row names
   is one the build makes (on this platform or another), and a row that names targets names
   every target made in its folder; the same for the rack's parts in docs/simulated-rack.md.
-- "Performance": the targets of the hand-over rows are those the benchmarks check.
+- "Performance": the targets of the hand-over rows are those the benchmarks check (one worker's
+  on one core).
 
     check_readme.py ROOT GRAPH
 """
@@ -104,7 +105,10 @@ def check_performance(faults, text, root):
         faults.append(f"README, Performance: the workers' target is {wanted!r} "
                       f"(benchmarks/IrqScaleBench.cpp), not {row[2] if row else None!r}")
     rate = open(os.path.join(root, "benchmarks/IrqRateBench.cpp"), encoding="utf-8").read()
-    cases = dict(re.findall(r'\{"([a-z-]+, card (?:not )?selected)", \w+, \w+, ([0-9.]+)\}', rate))
+    # The watched card's target is its own, on one core as the row gives them.
+    watched = re.search(r"watchedTargetOnOneCore = ([0-9.]+);", rate).group(1)
+    cases = {name: watched if mark else target for name, target, mark in re.findall(
+        r'\{"([a-z-]+, card (?:not )?selected)", \w+, \w+, ([0-9.]+)(, true)?\}', rate)}
     wanted = "; ".join(
         f"{percent(cases[kind + ', card not selected'])} / {percent(cases[kind + ', card selected'])}"
         for kind in ("generic", "change-of-state"))
@@ -132,7 +136,11 @@ def main():
                      {n: t for n, t in targets.items()
                       if os.path.relpath(t[1], os.path.join(root, "simrack")) != "."},
                      anywhere, root)
-    check_performance(faults, readme, root)
+    try:
+        check_performance(faults, readme, root)
+    except (AttributeError, KeyError) as missing:
+        faults.append(f"README, Performance: the benchmarks no longer state their targets as "
+                      f"this check reads them ({missing!r}); check_readme.py follows them")
     if faults:
         print("What the docs copy and the build or the benchmarks own, apart:", file=sys.stderr)
         for fault in faults:

@@ -154,8 +154,13 @@ QSize ProgramUnderTest::windowSize() const {
 }
 
 std::vector<ProgramUnderTest::Icon> ProgramUnderTest::windowIcons() const {
+    std::vector<x11windows::WindowIconImage> images = x11windows::iconsOf(display_, window_);
+    for (int tries = 0; images.empty() && tries < 500; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        images = x11windows::iconsOf(display_, window_);
+    }
     std::vector<Icon> icons;
-    for (x11windows::WindowIconImage& image : x11windows::iconsOf(display_, window_))
+    for (x11windows::WindowIconImage& image : images)
         icons.push_back({image.width, image.height, std::move(image.pixels)});
     return icons;
 }

@@ -37,7 +37,8 @@ public:
     // Top-left corner of the client area on the screen.
     QPoint windowPosition() const;
     // Its icon as a window manager reads it (_NET_WM_ICON): each image's size and its pixels
-    // as ARGB, row by row; and its WM_CLASS, instance and class.
+    // as ARGB, row by row, once the window has one (the program sets it right after its first
+    // drawing; none within 10 s gives none); and its WM_CLASS, instance and class.
     struct Icon {
         int width = 0;
         int height = 0;

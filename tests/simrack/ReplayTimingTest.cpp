@@ -198,7 +198,7 @@ TEST(ReplayStatusReply, NorvaxBenchShowsEachCardsDivergencesAndTheirSum) {
     ASSERT_EQ(replayed.readLine(), std::optional<std::string>("ready"));
     const racktest::ProcessResult asked =
         racktest::runProcess({NORVAX_BENCH, "--socket", socket, "replay"});
-    // The same in JSON, which the schema check reads too (tests/schemas/).
+    // The same in JSON, which the schema check reads too (tests/docs/schemas/).
     const racktest::ProcessResult asJson =
         racktest::runProcess({NORVAX_BENCH, "--socket", socket, "--json", "replay"});
     EXPECT_EQ(replayed.finish().exitCode, 0);

@@ -1,6 +1,6 @@
 #pragma once
 // What the tests make that a JSON Schema describes, kept for the schema check that runs after
-// them (tests/schemas/): the files left in their private directories (rack files and
+// them (tests/docs/schemas/): the files left in their private directories (rack files and
 // recordings among them) and what norvax-bench --json printed. Kept only while
 // NORVAX_SCHEMA_SAMPLES names a directory; otherwise nothing is kept.
 

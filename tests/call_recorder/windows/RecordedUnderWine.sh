@@ -9,7 +9,7 @@ set -euo pipefail
 run=$1 prefix=$2 calls=$3 rack_dll=$4 recorder_dll=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-. "$(dirname "$0")/WineScript.sh"
+. "$(dirname "$0")/../../support/WineScript.sh"
 
 cat >"$work/rack.json" <<'RACK'
 { "reboot_succeeds": false,

@@ -10,7 +10,7 @@ run=$1 prefix=$2 bin=$3
 work=$(mktemp -d)
 pids=()
 trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
-. "$(dirname "$0")/WineScript.sh"
+. "$(dirname "$0")/../../support/WineScript.sh"
 
 pipe="\\\\.\\pipe\\norvax-sim-test-$$"
 cat >"$work/rack.json" <<'RACK'
