@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
     for (const std::filesystem::path& input : inputs) {
         std::ifstream file(input, std::ios::binary);
         const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
-        std::printf("%s\n", input.c_str());
+        std::printf("%s\n", input.string().c_str());
         std::fflush(stdout);
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
