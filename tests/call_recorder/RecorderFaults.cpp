@@ -1,7 +1,8 @@
 // Calls through the recording library while the process does what a careless or unlucky
 // program does: forks, starts other programs, runs out of threads, memory or disk. This
-// program's own pthread_create and operator new (support/AllocationFaults) stand in front of
-// the system's, for the recorder too. Prints what the test compares, one line each:
+// program's own pthread_create and operator new (support/ThreadStartFaults,
+// support/AllocationFaults) stand in front of the system's, for the recorder too. Prints what the
+// test compares, one line each:
 //
 //   recorder_faults calls         GetNumCards, the recorder's first call in the process
 //   recorder_faults fork N        N children forked while 4 threads call; each child makes one
@@ -21,19 +22,17 @@
 
 #include "support/AllocationFaults.h"
 #include "support/TestRacks.h"
+#include "support/ThreadStartFaults.h"
 
 #include "simrack/control/RackControl.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,21 +40,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-std::atomic<bool> threadsFail{false};
-
-} // namespace
-
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                              void* (*start)(void*), void* argument) {
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto systemCreate = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-    if (threadsFail.load())
-        return EAGAIN;
-    return systemCreate(thread, attributes, start, argument);
-}
 
 namespace {
 
@@ -115,7 +99,7 @@ int runSystem(const char* command) {
 
 int runWithoutThreads(unsigned long calls) {
     installRack();
-    threadsFail.store(true);
+    threadstartfaults::failThreadStarts(true);
     for (unsigned long i = 0; i < calls; ++i)
         InPortB(static_cast<uint32_t>(i));
     std::printf("%lu\n", calls);

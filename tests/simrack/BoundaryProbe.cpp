@@ -1,7 +1,7 @@
 // A C caller of libNORVAX whose thread creation and memory can be made to fail inside the
-// library's calls: this program's own pthread_create and operator new (support/AllocationFaults)
-// stand in front of the system's, for every library it loads. It prints what each call
-// returned and the last-error code after it, one line each:
+// library's calls: this program's own pthread_create and operator new (support/ThreadStartFaults,
+// support/AllocationFaults) stand in front of the system's, for every library it loads. It prints
+// what each call returned and the last-error code after it, one line each:
 //
 //   boundary_probe     GetNumCards and WaitForIRQ(0) while no thread can start (the rack's
 //                      first call starts its timing thread), GetNumCards once threads start
@@ -16,30 +16,14 @@
 #include "driver/NORVAX.h"
 
 #include "support/AllocationFaults.h"
+#include "support/ThreadStartFaults.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <pthread.h>
 #include <string_view>
 #include <sys/stat.h>
-
-namespace {
-
-std::atomic<bool> threadsFail{false};
-
-} // namespace
-
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                              void* (*start)(void*), void* argument) {
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto systemCreate = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-    if (threadsFail.load())
-        return EAGAIN;
-    return systemCreate(thread, attributes, start, argument);
-}
 
 std::atomic<int> umaskCalls{0};
 
@@ -79,10 +63,10 @@ int main(int argc, char** argv) {
                     found ? static_cast<unsigned>(status.st_mode & 07777) : 0u);
         return 0;
     }
-    threadsFail.store(true);
+    threadstartfaults::failThreadStarts(true);
     print("GetNumCards", GetNumCards());
     print("WaitForIRQ", WaitForIRQ(0));
-    threadsFail.store(false);
+    threadstartfaults::failThreadStarts(false);
     print("GetNumCards", GetNumCards());
     allocationfaults::failNextOnThisThread();
     const uint32_t failed = queryCard0();
