@@ -1,50 +1,12 @@
 #include "app/ProgramIdentity.h"
 
-#include <QDir>
+#include "app/ProgramIcon.h"
+
 #include <QEvent>
-#include <QFile>
-#include <QIcon>
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QWidget>
 
 namespace {
-
-// The sizes a window manager, a dock and a task switcher ask for.
-constexpr int iconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
-
-QString installedIconPath(const QApplication& application) {
-    return QDir(application.applicationDirPath())
-        .filePath(
-            QStringLiteral("../share/icons/hicolor/scalable/apps/" NORVAX_APPLICATION_ID ".svg"));
-}
-
-// Drawn from the scalable icon at each size, so that no size is a blurred copy of another.
-QIcon iconFrom(const QString& path) {
-    QSvgRenderer renderer(path);
-    QIcon icon;
-    if (!renderer.isValid())
-        return icon;
-    for (const int size : iconSizes) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-void setProgramIcon() {
-    const QString installed = installedIconPath(*qApp);
-    QIcon icon = QFile::exists(installed) ? iconFrom(installed) : QIcon();
-    if (icon.isNull())
-        icon = iconFrom(QStringLiteral(":/icons/" NORVAX_APPLICATION_ID ".svg"));
-    QApplication::setWindowIcon(icon);
-}
 
 // Sets the icon after the window's first paint, once: the events the paint left queued run
 // first, so the drawing reaches the screen before the icon is made.
@@ -61,7 +23,7 @@ protected:
             posted_ = true;
             watched->removeEventFilter(this);
             QTimer::singleShot(0, this, [this] {
-                setProgramIcon();
+                QApplication::setWindowIcon(programIcon(*qApp));
                 deleteLater();
             });
         }
