@@ -1,43 +1,12 @@
 #include "app/ProgramIdentity.h"
 
-#include <QDir>
+#include "app/ProgramIcon.h"
+
 #include <QEvent>
-#include <QFile>
-#include <QIcon>
-#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
 namespace {
-
-// The sizes a window manager, a dock and a task switcher ask for.
-constexpr int iconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
-
-QString installedIconPath(const QApplication& application) {
-    return QDir(application.applicationDirPath())
-        .filePath(
-            QStringLiteral("../share/icons/hicolor/scalable/apps/" NORVAX_APPLICATION_ID ".svg"));
-}
-
-// Drawn from the scalable icon at each size, so that no size is a blurred copy of another. Qt's
-// SVG icon engine, a plugin, draws it: the program does not load the SVG library at start.
-QIcon iconFrom(const QString& path) {
-    const QIcon scalable(path);
-    QIcon icon;
-    if (scalable.isNull())
-        return icon;
-    for (const int size : iconSizes)
-        icon.addPixmap(scalable.pixmap(QSize(size, size), 1.0));
-    return icon;
-}
-
-void setProgramIcon() {
-    const QString installed = installedIconPath(*qApp);
-    QIcon icon = QFile::exists(installed) ? iconFrom(installed) : QIcon();
-    if (icon.isNull())
-        icon = iconFrom(QStringLiteral(":/icons/" NORVAX_APPLICATION_ID ".svg"));
-    QApplication::setWindowIcon(icon);
-}
 
 // Sets the icon after the window's first paint, once: the events the paint left queued run
 // first, so the drawing reaches the screen before the icon is made.
@@ -54,7 +23,7 @@ protected:
             posted_ = true;
             watched->removeEventFilter(this);
             QTimer::singleShot(0, this, [this] {
-                setProgramIcon();
+                QApplication::setWindowIcon(programIcon(*qApp));
                 deleteLater();
             });
         }

@@ -9,9 +9,8 @@ class QWidget;
 // Sets its name, version and desktop entry on the application.
 void setProgramIdentity();
 
-// Gives every window of the application the program's icon once the given window has drawn
-// itself for the first time: the icon installed beside the program (share/icons under its
-// prefix), or the same image built into it when the program runs from its build folder.
-// Drawn from SVG at eight sizes and sent to the X server, the icon took more time than a
-// tenth of the whole start-up, so the window appears without waiting for it.
+// Gives every window of the application the program's icon (ProgramIcon.h) once the given
+// window has drawn itself for the first time. Drawn from SVG at eight sizes and sent to the X
+// server, the icon took more time than a tenth of the whole start-up, so the window appears
+// without waiting for it.
 void setWindowIconOnceDrawn(QWidget& window);

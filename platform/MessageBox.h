@@ -5,6 +5,9 @@
 #include <QString>
 #include <functional>
 
+// windows.h, which tests on Windows include, names its function so by a macro.
+#undef MessageBox
+
 namespace MessageBox {
 
 // Shows a modal box without an icon and returns the button pressed.

@@ -1,5 +1,6 @@
 // The program's way out, through runUntilClosed as main takes it: a timer tick due when the
-// close is accepted, and SIGTERM, SIGINT and SIGHUP while the window runs, while a modal box
+// close is accepted, and the requests from outside (SIGTERM, SIGINT and SIGHUP; on Windows a
+// console's Ctrl+C and Ctrl+Break) while the window runs, while a modal box
 // is open in it and while the start-up shows its box. The close ends the hand-over for good
 // and the signal handlers stay, so each test needs a process of its own, as ctest gives it.
 
@@ -8,17 +9,15 @@
 #include "platform/MessageBox.h"
 #include "support/EventPump.h"
 #include "support/MainFormFixture.h"
+#include "support/TerminationRequests.h"
 #include "support/TestRacks.h"
 
 #include <QApplication>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <csignal>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace testracks;
@@ -60,12 +59,7 @@ std::string nameOf(const SignalCase& c) {
     const char* momentName = c.moment == Moment::WindowRunning        ? "WindowRunning"
                              : c.moment == Moment::BoxOpenInTheWindow ? "BoxOpenInTheWindow"
                                                                       : "StartUpBox";
-    return std::string("SIG") + sigabbrev_np(c.signalNumber) + "_" + momentName;
-}
-
-// From a thread of its own, as a signal to the process may come to any thread.
-void raiseOnAnotherThread(int number) {
-    std::thread([number] { std::raise(number); }).join();
+    return terminationRequestName(c.signalNumber) + "_" + momentName;
 }
 
 class ProgramCloseOnSignal : public ::testing::TestWithParam<SignalCase> {};
@@ -74,7 +68,7 @@ TEST_P(ProgramCloseOnSignal, TakesTheWindowsClosePathAndEndsWithZero) {
     const auto [signalNumber, moment] = GetParam();
     closeOnTerminationSignals();
     const auto raiseSoon = [signalNumber] {
-        QTimer::singleShot(200, qApp, [signalNumber] { raiseOnAnotherThread(signalNumber); });
+        QTimer::singleShot(200, qApp, [signalNumber] { requestTermination(signalNumber); });
     };
     std::vector<std::string> expectedCalls;
     TMainForm* window = nullptr;
@@ -115,7 +109,7 @@ TEST_P(ProgramCloseOnSignal, TakesTheWindowsClosePathAndEndsWithZero) {
 
 std::vector<SignalCase> allCases() {
     std::vector<SignalCase> cases;
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+    for (int signalNumber : terminationRequests())
         for (Moment moment :
              {Moment::WindowRunning, Moment::BoxOpenInTheWindow, Moment::StartUpBox})
             cases.push_back({signalNumber, moment});

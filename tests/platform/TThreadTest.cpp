@@ -2,6 +2,7 @@
 
 #include "platform/TThread.h"
 #include "EventLoop.h"
+#include "ThreadStack.h"
 #include "support/ThreadCount.h"
 
 #include <QTest>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <ostream>
-#include <pthread.h>
 #include <stdexcept>
 #include <thread>
 
@@ -34,11 +34,7 @@ public:
 
 protected:
     void Execute() override {
-        pthread_attr_t attributes;
-        pthread_getattr_np(pthread_self(), &attributes);
-        std::size_t stackSize = 0;
-        pthread_attr_getstacksize(&attributes, &stackSize);
-        pthread_attr_destroy(&attributes);
+        const std::size_t stackSize = currentThreadStackSize();
         // Nothing of the object is read once it has said it ran: it may be freed from then on.
         Observations& seen = seen_;
         const BodyEnd end = end_;
@@ -56,15 +52,6 @@ private:
     BodyEnd end_;
 };
 
-std::size_t defaultStackSize() {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    std::size_t size = 0;
-    pthread_attr_getstacksize(&attributes, &size);
-    pthread_attr_destroy(&attributes);
-    return size;
-}
-
 TEST(TThread, ItsThreadExistsAtOnceButRunsOnlyAfterStart) {
     Observations seen;
     const std::size_t threadsBefore = processThreadCount();
@@ -78,7 +65,7 @@ TEST(TThread, ItsThreadExistsAtOnceButRunsOnlyAfterStart) {
     thread->Start();
     EXPECT_TRUE(runEventsUntil([&] { return seen.destroyed.load(); }));
     EXPECT_TRUE(seen.ran.load());
-    EXPECT_EQ(seen.stackSize.load(), defaultStackSize());
+    EXPECT_EQ(seen.stackSize.load(), defaultThreadStackSize());
 }
 
 TEST(TThread, DeletedBeforeStartItsThreadEndsWithoutRunning) {

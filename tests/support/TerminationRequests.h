@@ -1,0 +1,13 @@
+#pragma once
+// Requests to end the program from outside, as the platform sends them: SIGTERM, SIGINT and
+// SIGHUP on POSIX (TerminationRequestsPosix.cpp), a console's Ctrl+C and Ctrl+Break on Windows
+// (TerminationRequestsWindows.cpp; a console's close cannot be sent by a program).
+
+#include <string>
+#include <vector>
+
+// The signal numbers of the requests, as TerminationSignals::received gives them.
+std::vector<int> terminationRequests();
+std::string terminationRequestName(int signalNumber);
+// Sends the request to this process from another thread, as it may come from outside.
+void requestTermination(int signalNumber);
