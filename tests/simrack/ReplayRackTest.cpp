@@ -3,8 +3,6 @@
 
 #include "simrack/replay/ReplayRack.h"
 #include "CallRecords.h"
-#include "RecordingLines.h"
-#include "RecordingReader.h"
 
 #include "driver/LastError.h"
 
@@ -20,28 +18,13 @@ namespace {
 using recording::CallRecord;
 using recording::Function;
 using recordtest::callOf;
+using recordtest::recordingOf;
 using simrack::CallOutcome;
 using simrack::ReplayRack;
 using simrack::ReplaySpeed;
 
 constexpr auto patience = std::chrono::seconds(10);
 const ReplaySpeed atMax{true, 1};
-
-// A recording of these calls, through the writer and the reader, as replay gets one.
-recording::Recording recordingOf(std::vector<CallRecord> calls) {
-    std::stable_sort(calls.begin(), calls.end(),
-                     [](const CallRecord& a, const CallRecord& b) { return a.endUs < b.endUs; });
-    std::string text;
-    recording::appendHeaderLine(text, {"/lib/libNORVAX.so.1", 1, std::nullopt},
-                                "2026-12-24T09:00:00.000000Z");
-    uint64_t endUs = 0;
-    for (const CallRecord& call : calls) {
-        recording::appendCallLine(text, call);
-        endUs = call.endUs;
-    }
-    recording::appendEndLine(text, endUs, calls.size(), 0);
-    return recording::parseRecording(text);
-}
 
 CallRecord cosWaitOf(uint32_t card, uint64_t startUs, uint64_t endUs, std::string data) {
     CallRecord record = callOf(Function::COSWaitForIRQ, card, startUs, endUs, 1);
