@@ -3,9 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
-#include <QPainter>
 #include <QPixmap>
-#include <QSvgRenderer>
 
 namespace {
 
@@ -18,20 +16,15 @@ QString installedIconPath(const QApplication& application) {
             QStringLiteral("../share/icons/hicolor/scalable/apps/" NORVAX_APPLICATION_ID ".svg"));
 }
 
-// Drawn from the scalable icon at each size, so that no size is a blurred copy of another.
+// Drawn from the scalable icon at each size, so that no size is a blurred copy of another. Qt's
+// SVG icon engine, a plugin, draws it: the program does not load the SVG library at start.
 QIcon iconFrom(const QString& path) {
-    QSvgRenderer renderer(path);
+    const QIcon scalable(path);
     QIcon icon;
-    if (!renderer.isValid())
+    if (scalable.isNull())
         return icon;
-    for (const int size : iconSizes) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
+    for (const int size : iconSizes)
+        icon.addPixmap(scalable.pixmap(QSize(size, size), 1.0));
     return icon;
 }
 

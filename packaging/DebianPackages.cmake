@@ -31,6 +31,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${NORVAX_PROJECT_URL})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME norvax-sample)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION electronics)
+# The window's icon is drawn by Qt's SVG icon engine, a plugin, which dpkg-shlibdeps does not see.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS libqt6svg6)
 # norvax-bench's bash completion works only where bash-completion is installed.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS bash-completion)
 if(installSimulatedRack)

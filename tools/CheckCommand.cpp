@@ -1,9 +1,11 @@
 #include "CheckCommand.h"
 
 #include "ExitStatus.h"
+#include "LocalCommands.h"
 #include "RecordingFormat.h"
 #include "RecordingReader.h"
 #include "RecordingSummary.h"
+#include "ReplyJson.h"
 #include "Terminal.h"
 
 #include "driver/DeviceKinds.h"
@@ -52,10 +54,6 @@ std::string secondsText(double seconds) {
 
 std::string counted(uint64_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-std::string dumped(const json& object) {
-    return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 int refused(const std::string& kind, const std::string& line, bool asJson) {
@@ -143,14 +141,8 @@ std::string checkHelp() {
 }
 
 int runCheck(const std::vector<std::string>& words, bool json) {
-    if (words.size() == 2 && (words[1] == "--help" || words[1] == "-h")) {
-        std::cout << checkHelp();
-        return exitOk;
-    }
-    if (words.size() != 2 || words[1].empty()) {
-        std::cerr << "norvax-bench: usage: norvax-bench " << checkUsage << "\n";
-        return exitUsage;
-    }
+    if (const std::optional<int> answered = answerUnlessOneFile(words, checkUsage, checkHelp))
+        return *answered;
     const std::string& path = words[1];
     return looksLikeRecording(path) ? checkRecording(path, json) : checkRackFile(path, json);
 }

@@ -1,8 +1,11 @@
 #include "LocalCommands.h"
 
 #include "CheckCommand.h"
+#include "ExitStatus.h"
 #include "RecordingCommand.h"
 #include "Watch.h"
+
+#include <iostream>
 
 namespace {
 
@@ -51,4 +54,17 @@ const LocalCommand* findLocalCommand(std::string_view name) {
 
 std::string usageOf(const LocalCommand& command) {
     return std::string(command.name) + " " + std::string(command.arguments);
+}
+
+std::optional<int> answerUnlessOneFile(const std::vector<std::string>& words, const char* usage,
+                                       std::string (*help)()) {
+    if (words.size() == 2 && (words[1] == "--help" || words[1] == "-h")) {
+        std::cout << help();
+        return exitOk;
+    }
+    if (words.size() != 2 || words[1].empty()) {
+        std::cerr << "norvax-bench: usage: norvax-bench " << usage << "\n";
+        return exitUsage;
+    }
+    return std::nullopt;
 }

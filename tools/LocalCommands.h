@@ -3,6 +3,7 @@
 // commands (BenchCommands.h) they make the help, the --json help and the shell completions,
 // so none of these can leave a command out.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,3 +30,9 @@ const LocalCommand* findLocalCommand(std::string_view name);
 
 // "watch [--interval MS] [--count N] [CARD...]"
 std::string usageOf(const LocalCommand& command);
+
+// For a command of one FILE (words: its name and its arguments), when they name no file: its
+// help printed for --help or -h, exit status 0; the usage line on standard error for any other
+// words, exit status 2. Nothing when they name one file.
+std::optional<int> answerUnlessOneFile(const std::vector<std::string>& words, const char* usage,
+                                       std::string (*help)());

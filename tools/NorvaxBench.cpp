@@ -38,11 +38,6 @@ namespace {
 constexpr const char* helpUsage = "help [COMMAND]";
 constexpr double longestTimeoutSeconds = 86400;
 
-std::string dumped(const nlohmann::json& object) {
-    // Names from the rack may hold bytes that are no UTF-8; they must not end the output.
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string commandsOverview() {
     std::string text = "Commands (norvax-bench help COMMAND, or COMMAND --help, tells more):\n";
     for (const BenchCommand& command : benchCommands())

@@ -1,6 +1,7 @@
 #include "RecordingCommand.h"
 
 #include "ExitStatus.h"
+#include "LocalCommands.h"
 #include "RecordingSummary.h"
 #include "ReplyJson.h"
 #include "Terminal.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -130,10 +132,6 @@ nlohmann::json summaryJson(const std::string& path, const recording::FileSummary
             {"longest_gaps", gaps}};
 }
 
-std::string dumped(const nlohmann::json& object) {
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 } // namespace
 
 std::string recordingHelp() {
@@ -146,14 +144,9 @@ std::string recordingHelp() {
 }
 
 int runRecordingSummary(const std::vector<std::string>& words, bool json) {
-    if (words.size() == 2 && (words[1] == "--help" || words[1] == "-h")) {
-        std::cout << recordingHelp();
-        return exitOk;
-    }
-    if (words.size() != 2 || words[1].empty()) {
-        std::cerr << "norvax-bench: usage: norvax-bench " << recordingUsage << "\n";
-        return exitUsage;
-    }
+    if (const std::optional<int> answered =
+            answerUnlessOneFile(words, recordingUsage, recordingHelp))
+        return *answered;
     const std::string& path = words[1];
     recording::FileSummary loaded;
     try {

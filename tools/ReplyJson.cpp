@@ -108,6 +108,10 @@ void addFields(json& object, std::string_view words) {
 
 } // namespace
 
+std::string dumped(const nlohmann::json& object) {
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 nlohmann::json failureJson(std::string_view reason) {
     return {{"ok", false}, {"error", std::string(reason)}};
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
 #include <string_view>
 
 // {"ok": true, ...fields} for an "ok" reply, {"ok": false, "error": "..."} for an "error:"
@@ -18,6 +19,10 @@ nlohmann::json replyJson(std::string_view reply);
 // {"ok": false, "error": "..."}: how norvax-bench --json tells a failure of its own, such as
 // a channel it cannot reach.
 nlohmann::json failureJson(std::string_view reason);
+
+// A JSON object on one line as norvax-bench prints every one: bytes that are no UTF-8 (names
+// from the rack, paths) are replaced, not an end of the output.
+std::string dumped(const nlohmann::json& object);
 
 // A name as a reply's quotes hold it (RackCard::name), with its escapes undone.
 std::string unescapedName(std::string_view escaped);

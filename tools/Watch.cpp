@@ -136,7 +136,7 @@ std::string jsonLine(const std::vector<CardReading>& readings,
     }
     const nlohmann::json refreshObject = {
         {"refresh", refresh}, {"time", timeOfDay() + "Z"}, {"cards", std::move(cards)}};
-    return refreshObject.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return dumped(refreshObject) + "\n";
 }
 
 // A line no wider than width characters (of UTF-8), when there is a width.
@@ -317,7 +317,7 @@ int runWatch(const BenchSettings& settings, const std::vector<std::string>& argu
                 const std::string reason = "no card " + std::to_string(card) + " (the rack has " +
                                            std::to_string(rackSize) + ")";
                 if (settings.json)
-                    std::cerr << failureJson(reason).dump() << "\n";
+                    std::cerr << dumped(failureJson(reason)) << "\n";
                 else
                     std::cerr << "norvax-bench: " << reason << "\n";
                 return exitNoSuchCard;
@@ -356,9 +356,7 @@ int runWatch(const BenchSettings& settings, const std::vector<std::string>& argu
         if (stopRequested())
             return exitOk;
         if (settings.json)
-            std::cerr << failureJson(error.what())
-                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                      << "\n";
+            std::cerr << dumped(failureJson(error.what())) << "\n";
         else
             std::cerr << "norvax-bench: " << printable(error.what()) << "\n";
         return exitUnreachable;

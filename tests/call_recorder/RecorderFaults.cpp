@@ -1,7 +1,8 @@
 // Calls through the recording library while the process does what a careless or unlucky
 // program does: forks, starts other programs, runs out of threads, memory or disk. This
-// program's own pthread_create and operator new stand in front of the system's, for the
-// recorder too. Prints what the test compares, one line each:
+// program's own pthread_create and operator new (support/ThreadStartFaults,
+// support/AllocationFaults) stand in front of the system's, for the recorder too. Prints what the
+// test compares, one line each:
 //
 //   recorder_faults calls         GetNumCards, the recorder's first call in the process
 //   recorder_faults fork N        N children forked while 4 threads call; each child makes one
@@ -19,21 +20,19 @@
 
 #include "driver/NORVAX.h"
 
+#include "support/AllocationFaults.h"
 #include "support/TestRacks.h"
+#include "support/ThreadStartFaults.h"
 
 #include "simrack/control/RackControl.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <new>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,60 +40,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-std::atomic<bool> threadsFail{false};
-thread_local bool nextAllocationFails = false;
-std::atomic<std::size_t> failingSize{0};
-
-} // namespace
-
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                              void* (*start)(void*), void* argument) {
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto systemCreate = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-    if (threadsFail.load())
-        return EAGAIN;
-    return systemCreate(thread, attributes, start, argument);
-}
-
-void* operator new(std::size_t size) {
-    if (nextAllocationFails || (size != 0 && size == failingSize.load())) {
-        nextAllocationFails = false;
-        throw std::bad_alloc();
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-
-// The allocator is replaced whole: what this delete frees, this new took from malloc. GCC
-// cannot tell once both are inlined into one caller.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -154,7 +99,7 @@ int runSystem(const char* command) {
 
 int runWithoutThreads(unsigned long calls) {
     installRack();
-    threadsFail.store(true);
+    threadstartfaults::failThreadStarts(true);
     for (unsigned long i = 0; i < calls; ++i)
         InPortB(static_cast<uint32_t>(i));
     std::printf("%lu\n", calls);
@@ -163,7 +108,7 @@ int runWithoutThreads(unsigned long calls) {
 
 int runWithoutMemory() {
     installRack();
-    nextAllocationFails = true;
+    allocationfaults::failNextOnThisThread();
     const uint32_t first = GetNumCards();
     const uint32_t second = GetNumCards();
     std::printf("%u %u\n", first, second);
@@ -178,9 +123,9 @@ int runWithoutMemoryForACall() {
     uint32_t base = 0;
     uint32_t nameSize = 777;
     std::vector<char> name(nameSize);
-    failingSize.store(778);
+    allocationfaults::failOfSize(778, allocationfaults::Times::each);
     const uint32_t result = QueryCardInfo(0, &deviceId, &base, &nameSize, name.data());
-    failingSize.store(0);
+    allocationfaults::failOfSize(0);
     std::printf("%u %u %zu\n", result, nameSize, std::strlen(name.data()));
     return 0;
 }

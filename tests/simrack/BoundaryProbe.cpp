@@ -1,7 +1,7 @@
 // A C caller of libNORVAX whose thread creation and memory can be made to fail inside the
-// library's calls: this program's own pthread_create and operator new stand in front of the
-// system's, for every library it loads. It prints what each call returned and the last-error
-// code after it, one line each:
+// library's calls: this program's own pthread_create and operator new (support/ThreadStartFaults,
+// support/AllocationFaults) stand in front of the system's, for every library it loads. It prints
+// what each call returned and the last-error code after it, one line each:
 //
 //   boundary_probe     GetNumCards and WaitForIRQ(0) while no thread can start (the rack's
 //                      first call starts its timing thread), GetNumCards once threads start
@@ -15,32 +15,15 @@
 #include "driver/LastError.h"
 #include "driver/NORVAX.h"
 
+#include "support/AllocationFaults.h"
+#include "support/ThreadStartFaults.h"
+
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <new>
-#include <pthread.h>
 #include <string_view>
 #include <sys/stat.h>
-
-namespace {
-
-std::atomic<bool> threadsFail{false};
-thread_local bool nextAllocationFails = false;
-thread_local bool allocationsFail = false;
-
-} // namespace
-
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                              void* (*start)(void*), void* argument) {
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto systemCreate = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-    if (threadsFail.load())
-        return EAGAIN;
-    return systemCreate(thread, attributes, start, argument);
-}
 
 std::atomic<int> umaskCalls{0};
 
@@ -49,36 +32,6 @@ extern "C" mode_t umask(mode_t mask) {
     static const auto systemUmask = reinterpret_cast<Umask>(::dlsym(RTLD_NEXT, "umask"));
     ++umaskCalls;
     return systemUmask(mask);
-}
-
-void* operator new(std::size_t size) {
-    if (nextAllocationFails || allocationsFail) {
-        nextAllocationFails = false;
-        throw std::bad_alloc();
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
 }
 
 namespace {
@@ -110,19 +63,19 @@ int main(int argc, char** argv) {
                     found ? static_cast<unsigned>(status.st_mode & 07777) : 0u);
         return 0;
     }
-    threadsFail.store(true);
+    threadstartfaults::failThreadStarts(true);
     print("GetNumCards", GetNumCards());
     print("WaitForIRQ", WaitForIRQ(0));
-    threadsFail.store(false);
+    threadstartfaults::failThreadStarts(false);
     print("GetNumCards", GetNumCards());
-    nextAllocationFails = true;
+    allocationfaults::failNextOnThisThread();
     const uint32_t failed = queryCard0();
-    nextAllocationFails = false;
+    allocationfaults::failNextOnThisThread(false);
     print("QueryCardInfo", failed);
     print("QueryCardInfo", queryCard0());
-    allocationsFail = true;
+    allocationfaults::failAllOnThisThread(true);
     const uint32_t taken = WaitForIRQ(0);
-    allocationsFail = false;
+    allocationfaults::failAllOnThisThread(false);
     print("WaitForIRQ", taken);
     return 0;
 }

@@ -4,11 +4,10 @@
 #include "Bounds.h"
 #include "CallRecords.h"
 #include "RackTestSupport.h"
+#include "RecorderRuns.h"
 #include "RecordingLines.h"
 #include "RecordingReader.h"
-#include "support/RecorderPreload.h"
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -18,20 +17,12 @@ using namespace racktest;
 using namespace boundtest;
 
 // The environment of a program over the rack, none of the test's own settings but those given.
-ProcessOptions rackProgram(std::map<std::string, std::optional<std::string>> environment) {
-    for (const char* name :
-         {"NORVAX_SIM_RACK", "NORVAX_SIM_CONTROL", "NORVAX_SIM_TRACE", "NORVAX_SIM_REPLAY",
-          "NORVAX_SIM_REPLAY_SPEED", "LD_PRELOAD", "NORVAX_RECORD_FILE",
-          "NORVAX_RECORD_QUEUE_CALLS", "NORVAX_RECORD_MAX_MB"})
-        environment.emplace(name, std::nullopt);
-    return {environment, ""};
+ProcessOptions rackProgram(recordtest::Environment environment) {
+    return recordtest::callsOptions(std::move(environment));
 }
 
-ProcessOptions recordedInto(const std::string& file,
-                            std::map<std::string, std::optional<std::string>> environment) {
-    environment["LD_PRELOAD"] = recorderPreload(RECORDER_LIBRARY);
-    environment["NORVAX_RECORD_FILE"] = file;
-    return rackProgram(std::move(environment));
+ProcessOptions recordedInto(const std::string& file, recordtest::Environment environment) {
+    return rackProgram(recordtest::recordedInto(file, std::move(environment)));
 }
 
 // The demo rack's cards counted under the recorder with a queue of so many calls.

@@ -4,7 +4,7 @@
 
 #include "CallRecords.h"
 #include "RackTestSupport.h"
-#include "RecordingLines.h"
+#include "ReplayTestSupport.h"
 #include "simrack/replay/ReplayRack.h"
 
 #include "driver/LastError.h"
@@ -19,20 +19,13 @@ namespace {
 using recording::CallRecord;
 using recording::Function;
 using recordtest::callOf;
+using replaytest::atMax;
 using simrack::ReplayRack;
-
-const simrack::ReplaySpeed atMax{true, 1};
 
 std::string fileOf(const racktest::TemporaryDirectory& directory,
                    const std::vector<CallRecord>& calls) {
-    std::string text;
-    recording::appendHeaderLine(text, {"/lib/libNORVAX.so.1", 1, std::nullopt},
-                                "2026-12-24T09:00:00.000000Z");
-    for (const CallRecord& call : calls)
-        recording::appendCallLine(text, call);
-    recording::appendEndLine(text, calls.empty() ? 0 : calls.back().endUs, calls.size(), 0);
     const std::string path = directory.file("long.jsonl");
-    racktest::writeFile(path, text);
+    racktest::writeFile(path, recordtest::recordingTextOf(calls));
     return path;
 }
 

@@ -3,8 +3,8 @@
 
 #include "simrack/replay/ReplayRack.h"
 #include "CallRecords.h"
-#include "RecordingLines.h"
-#include "RecordingReader.h"
+#include "RackTestSupport.h"
+#include "ReplayTestSupport.h"
 
 #include "driver/LastError.h"
 
@@ -17,31 +17,16 @@
 
 namespace {
 
+using racktest::patience;
 using recording::CallRecord;
 using recording::Function;
 using recordtest::callOf;
+using recordtest::recordingOf;
+using replaytest::atMax;
+using replaytest::positionOf;
 using simrack::CallOutcome;
 using simrack::ReplayRack;
 using simrack::ReplaySpeed;
-
-constexpr auto patience = std::chrono::seconds(10);
-const ReplaySpeed atMax{true, 1};
-
-// A recording of these calls, through the writer and the reader, as replay gets one.
-recording::Recording recordingOf(std::vector<CallRecord> calls) {
-    std::stable_sort(calls.begin(), calls.end(),
-                     [](const CallRecord& a, const CallRecord& b) { return a.endUs < b.endUs; });
-    std::string text;
-    recording::appendHeaderLine(text, {"/lib/libNORVAX.so.1", 1, std::nullopt},
-                                "2026-12-24T09:00:00.000000Z");
-    uint64_t endUs = 0;
-    for (const CallRecord& call : calls) {
-        recording::appendCallLine(text, call);
-        endUs = call.endUs;
-    }
-    recording::appendEndLine(text, endUs, calls.size(), 0);
-    return recording::parseRecording(text);
-}
 
 CallRecord cosWaitOf(uint32_t card, uint64_t startUs, uint64_t endUs, std::string data) {
     CallRecord record = callOf(Function::COSWaitForIRQ, card, startUs, endUs, 1);
@@ -54,16 +39,6 @@ CallRecord cosWaitOf(uint32_t card, uint64_t startUs, uint64_t endUs, std::strin
 void expectOutcome(const CallOutcome& outcome, uint32_t result, std::optional<uint32_t> error) {
     EXPECT_EQ(outcome.result, result);
     EXPECT_EQ(outcome.error, error);
-}
-
-simrack::ReplayPosition positionOf(const simrack::ReplayStatus& status,
-                                   std::optional<uint32_t> card) {
-    for (const simrack::ReplayPosition& position : status.positions) {
-        if (position.card == card)
-            return position;
-    }
-    ADD_FAILURE() << "no position of the card";
-    return {};
 }
 
 CallRecord onThread(CallRecord record, uint32_t thread) {

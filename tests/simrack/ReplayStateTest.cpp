@@ -4,8 +4,8 @@
 
 #include "CallRecords.h"
 #include "RackTestSupport.h"
-#include "RecordingLines.h"
 #include "RecordingReader.h"
+#include "ReplayTestSupport.h"
 #include "simrack/replay/ReplayRack.h"
 
 #include "driver/LastError.h"
@@ -21,52 +21,31 @@ namespace {
 using recording::CallRecord;
 using recording::Function;
 using recordtest::callOf;
+using recordtest::recordingOf;
+using recordtest::recordingTextOf;
+using replaytest::atMax;
+using replaytest::positionOf;
 using simrack::CallOutcome;
 using simrack::ReplayRack;
 using simrack::ReplaySpeed;
 
-const ReplaySpeed atMax{true, 1};
-
-std::string textOf(std::vector<CallRecord> calls) {
-    std::stable_sort(calls.begin(), calls.end(),
-                     [](const CallRecord& a, const CallRecord& b) { return a.endUs < b.endUs; });
-    std::string text;
-    recording::appendHeaderLine(text, {"/lib/libNORVAX.so.1", 1, std::nullopt},
-                                "2026-12-24T09:00:00.000000Z");
-    uint64_t endUs = 0;
-    for (const CallRecord& call : calls) {
-        recording::appendCallLine(text, call);
-        endUs = call.endUs;
-    }
-    recording::appendEndLine(text, endUs, calls.size(), 0);
-    return text;
-}
-
-simrack::ReplayPosition cardPosition(ReplayRack& replay, uint32_t card) {
-    for (const simrack::ReplayPosition& position : replay.status().positions) {
-        if (position.card == card)
-            return position;
-    }
-    return {};
-}
-
 // Until the card's wait has taken its recorded outcome, and so waits under the replay's lock.
 void awaitWaitTaken(ReplayRack& replay, uint32_t card, uint64_t waits) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (cardPosition(replay, card).waitsAnswered < waits &&
+    while (positionOf(replay, card).waitsAnswered < waits &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(cardPosition(replay, card).waitsAnswered, waits);
+    ASSERT_EQ(positionOf(replay, card).waitsAnswered, waits);
 }
 
 TEST(ReplayAborts, AnAbortAnswersWhetherItEndedAWaitAndADepartureCounts) {
     // Recorded: a wait that an abort ended, whose abort's line came after the close's.
-    ReplayRack replay(recording::parseRecording(textOf({
+    ReplayRack replay(recordingOf({
                           callOf(Function::WaitForIRQ, 0, 0, 500, 0, NORVAX_ERROR_ABORTED),
                           callOf(Function::AbortRequest, 0, 400, 410, 0, NORVAX_ERROR_NOT_FOUND),
                           callOf(Function::AbortRequest, 0, 420, 430, 1),
                           callOf(Function::AbortRequest, 0, 440, 450, 1),
-                      })),
+                      }),
                       "r.jsonl", atMax);
     std::string data;
     auto wait =
@@ -84,18 +63,18 @@ TEST(ReplayAborts, AnAbortAnswersWhetherItEndedAWaitAndADepartureCounts) {
         EXPECT_EQ(none.result, 0u);
         EXPECT_EQ(none.error, NORVAX_ERROR_NOT_FOUND);
     }
-    const simrack::ReplayPosition position = cardPosition(replay, 0);
+    const simrack::ReplayPosition position = positionOf(replay, 0);
     EXPECT_EQ(position.divergences, 3u);
     EXPECT_EQ(position.firstDivergence, "AbortRequest(0): ended a wait, recorded as finding none");
     EXPECT_EQ(position.callsAnswered, 3u);
 }
 
 TEST(ReplayAborts, AnAbortThatAgreesWithTheRecordingAnswersAsRecorded) {
-    ReplayRack replay(recording::parseRecording(textOf({
+    ReplayRack replay(recordingOf({
                           callOf(Function::WaitForIRQ, 0, 0, 500, 0, NORVAX_ERROR_ABORTED),
                           callOf(Function::AbortRequest, 0, 400, 410, 1, 4242),
                           callOf(Function::AbortRequest, 0, 420, 430, 0, NORVAX_ERROR_NOT_FOUND),
-                      })),
+                      }),
                       "r.jsonl", atMax);
     std::string data;
     auto wait =
@@ -108,7 +87,7 @@ TEST(ReplayAborts, AnAbortThatAgreesWithTheRecordingAnswersAsRecorded) {
     const CallOutcome none = replay.abortRequest(0);
     EXPECT_EQ(none.result, 0u);
     EXPECT_EQ(none.error, NORVAX_ERROR_NOT_FOUND);
-    EXPECT_EQ(cardPosition(replay, 0).divergences, 0u);
+    EXPECT_EQ(positionOf(replay, 0).divergences, 0u);
 }
 
 // A scaled time past any clock never wraps round to an answer at once: the wait stays pending
@@ -124,10 +103,9 @@ TEST(ReplayTime, AWaitScaledPastAnyClockStaysPendingUntilAborted) {
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);
-        ReplayRack replay(
-            recording::parseRecording(textOf({callOf(Function::WaitForIRQ, 0, 0, entry.waitUs, 1),
-                                              callOf(Function::AbortRequest, 0, 500, 501, 1)})),
-            "r.jsonl", ReplaySpeed{false, entry.speed});
+        ReplayRack replay(recordingOf({callOf(Function::WaitForIRQ, 0, 0, entry.waitUs, 1),
+                                       callOf(Function::AbortRequest, 0, 500, 501, 1)}),
+                          "r.jsonl", ReplaySpeed{false, entry.speed});
         std::string data;
         auto wait = std::async(std::launch::async,
                                [&] { return replay.wait(Function::WaitForIRQ, 0, data); });
@@ -137,8 +115,8 @@ TEST(ReplayTime, AWaitScaledPastAnyClockStaysPendingUntilAborted) {
         const CallOutcome ended = wait.get();
         EXPECT_EQ(ended.result, 0u);
         EXPECT_EQ(ended.error, NORVAX_ERROR_ABORTED);
-        EXPECT_EQ(cardPosition(replay, 0).divergences, 1u);
-        EXPECT_EQ(cardPosition(replay, 0).firstDivergence,
+        EXPECT_EQ(positionOf(replay, 0).divergences, 1u);
+        EXPECT_EQ(positionOf(replay, 0).firstDivergence,
                   "WaitForIRQ(0): aborted before its recorded outcome");
     }
 }
@@ -173,18 +151,18 @@ TEST(ReplayQuery, ABufferSmallerThanTheRecordedNameGetsItCutAsTheRackCutsIt) {
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);
-        ReplayRack replay(recording::parseRecording(textOf({entry.recorded})), "r.jsonl", atMax);
+        ReplayRack replay(recordingOf({entry.recorded}), "r.jsonl", atMax);
         const simrack::ReplayedQuery query = replay.queryCardInfo(0, entry.buffer);
         EXPECT_EQ(query.call.result, 1u);
         EXPECT_EQ(query.name, entry.name);
         EXPECT_EQ(query.nameSize, entry.nameSize);
-        EXPECT_EQ(cardPosition(replay, 0).divergences, entry.divergences);
+        EXPECT_EQ(positionOf(replay, 0).divergences, entry.divergences);
     }
 }
 
 TEST(RecordingBounds, GetNumCardsAnswersAtMostAsManyCardsAsARackHolds) {
     const auto countOf = [](uint32_t cards) {
-        return textOf({callOf(Function::GetNumCards, 0, 10, 11, cards)});
+        return recordingTextOf({callOf(Function::GetNumCards, 0, 10, 11, cards)});
     };
     EXPECT_EQ(recording::parseRecording(countOf(65536)).calls.at(0).result, 65536u);
     for (const uint32_t cards : {65537u, 10000000u, 4294967295u}) {
@@ -202,7 +180,8 @@ TEST(RecordingBounds, GetNumCardsAnswersAtMostAsManyCardsAsARackHolds) {
 TEST(RecordingBounds, ARecordingOfTooManyCardsStopsTheReplayWithOneLine) {
     racktest::TemporaryDirectory directory;
     const std::string file = directory.file("many.jsonl");
-    racktest::writeFile(file, textOf({callOf(Function::GetNumCards, 0, 10, 11, 10000000)}));
+    racktest::writeFile(file,
+                        recordingTextOf({callOf(Function::GetNumCards, 0, 10, 11, 10000000)}));
     const racktest::ProcessResult run =
         racktest::runProcess({RECORDER_CALLS, "table"}, {{{"NORVAX_SIM_REPLAY", file},
                                                           {"NORVAX_SIM_RACK", std::nullopt},
@@ -228,12 +207,12 @@ TEST(ReplayErrors, ACallLeavesTheCodeItFoundAlone) {
         call.errorBefore = before;
         return call;
     };
-    ReplayRack replay(recording::parseRecording(textOf({
+    ReplayRack replay(recordingOf({
                           numCards(10, 4242, 4242),
                           numCards(20, 4242, 0),
                           numCards(30, 7, std::nullopt),
                           numCards(40, 7, std::nullopt),
-                      })),
+                      }),
                       "r.jsonl", atMax);
     const std::optional<uint32_t> expected[] = {std::nullopt, 4242u, 7u, std::nullopt};
     for (const std::optional<uint32_t>& error : expected) {

@@ -3,8 +3,7 @@
 
 #include "CallRecords.h"
 #include "RecorderRuns.h"
-#include "RecordingLines.h"
-#include "RecordingReader.h"
+#include "ReplayTestSupport.h"
 #include "simrack/replay/ReplayRack.h"
 
 #include "driver/LastError.h"
@@ -26,22 +25,13 @@ using racktest::patience;
 using recording::CallRecord;
 using recording::Function;
 using recordtest::callOf;
+using recordtest::recordingOf;
+using recordtest::recordingTextOf;
+using replaytest::positionOf;
 using simrack::CallOutcome;
 using simrack::ReplayRack;
 using simrack::ReplaySpeed;
 using std::chrono::milliseconds;
-
-std::string recordingText(std::vector<CallRecord> calls) {
-    std::stable_sort(calls.begin(), calls.end(),
-                     [](const CallRecord& a, const CallRecord& b) { return a.endUs < b.endUs; });
-    std::string text;
-    recording::appendHeaderLine(text, {"/lib/libNORVAX.so.1", 1, std::nullopt},
-                                "2026-12-24T09:00:00.000000Z");
-    for (const CallRecord& call : calls)
-        recording::appendCallLine(text, call);
-    recording::appendEndLine(text, calls.empty() ? 0 : calls.back().endUs, calls.size(), 0);
-    return text;
-}
 
 CallRecord onThread(CallRecord record, uint32_t thread) {
     record.thread = thread;
@@ -82,18 +72,6 @@ void expectInterrupt(const TimedOutcome& wait, milliseconds least, milliseconds 
     EXPECT_EQ(wait.outcome.error, std::nullopt);
     EXPECT_GE(wait.took, least);
     EXPECT_LT(wait.took, most);
-}
-
-recording::Recording recordingOf(std::vector<CallRecord> calls) {
-    return recording::parseRecording(recordingText(std::move(calls)));
-}
-
-simrack::ReplayPosition positionOf(ReplayRack& replay, uint32_t card) {
-    for (const simrack::ReplayPosition& position : replay.status().positions) {
-        if (position.card == card)
-            return position;
-    }
-    return {};
 }
 
 TEST(ReplayPace, AWaitThatStartsLateLastsItsOwnLength) {
@@ -189,8 +167,8 @@ std::vector<uint64_t> divergencesOf(const std::string& reply) {
 TEST(ReplayStatusReply, NorvaxBenchShowsEachCardsDivergencesAndTheirSum) {
     racktest::TemporaryDirectory directory;
     const std::string file = directory.file("pets.jsonl");
-    racktest::writeFile(file, recordingText({callOf(Function::WDGPet, 0, 10, 11, 1),
-                                             callOf(Function::WDGPet, 1, 12, 13, 1)}));
+    racktest::writeFile(file, recordingTextOf({callOf(Function::WDGPet, 0, 10, 11, 1),
+                                               callOf(Function::WDGPet, 1, 12, 13, 1)}));
     const std::string socket = directory.file("control.sock");
     racktest::RunningProcess replayed(
         recordtest::callsCommand({"diverge"}),

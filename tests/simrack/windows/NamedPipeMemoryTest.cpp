@@ -1,11 +1,14 @@
 // The named pipe's channel when memory runs out as a client connects, just as the channel
 // makes room for the client's session in its list: that costs this client only, and the next
 // client is served. Any allocation of one size can be made to fail once, on whichever thread
-// makes it: this program's operator new stands in front of the library's.
+// makes it: this program's operator new (support/AllocationFaults) stands in front of the
+// library's.
 
 #include "simrack/control/ControlChannel.h"
 #include "simrack/control/RackControl.h"
 #include "simrack/description/RackDescription.h"
+
+#include "support/AllocationFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -13,51 +16,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <list>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <thread>
-
-namespace {
-
-std::atomic<std::size_t> failingSize{0};
-std::atomic<int> failedAllocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    std::size_t armed = size;
-    if (size != 0 && failingSize.compare_exchange_strong(armed, 0)) {
-        ++failedAllocations;
-        throw std::bad_alloc();
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 namespace {
 
@@ -116,10 +79,10 @@ TEST(NamedPipeMemory, AListOfSessionsThatCannotGrowCostsThatClientOnly) {
     const std::string cards = askCards(name).value_or("(closed)");
     ASSERT_EQ(cards.rfind("ok cards=1 ", 0), 0u) << cards;
 
-    failingSize = sessionNodeBytes;
+    allocationfaults::failOfSize(sessionNodeBytes, allocationfaults::Times::once);
     EXPECT_EQ(askCards(name), std::nullopt) << "served, though its session had no room";
-    EXPECT_EQ(failedAllocations.load(), 1);
-    failingSize = 0;
+    EXPECT_EQ(allocationfaults::failedAllocations(), 1);
+    allocationfaults::failOfSize(0);
     EXPECT_EQ(askCards(name), cards) << "the next client is served";
     simrack::installRack({});
 }
