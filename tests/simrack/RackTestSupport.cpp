@@ -75,6 +75,19 @@ uint32_t returnsAtOnce(const std::function<uint32_t()>& call, const std::string&
     return awaitReturn(made, what);
 }
 
+InterruptTaker::InterruptTaker(uint32_t card)
+    : thread_([this, card] {
+        while (!stop_) {
+            WaitForIRQ(card);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }) {}
+
+InterruptTaker::~InterruptTaker() {
+    stop_ = true;
+    thread_.join();
+}
+
 simrack::CardState stateOf(uint32_t card) {
     return simrack::cardState(card);
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace racktest {
@@ -72,6 +74,21 @@ WaitResult finished(std::future<WaitResult>& call, const std::string& what = "th
 // its interrupt latched, on a thread of its own, so that a call that blocks instead fails
 // the test after patience, saying what did not return, rather than hanging it; its result.
 uint32_t returnsAtOnce(const std::function<uint32_t()>& call, const std::string& what);
+
+// Takes the card's interrupts one after another on a thread of its own, as a program's worker
+// does, while it lives. Its end waits for the card's next interrupt: a flood, or a test rack's
+// end, gives one.
+class InterruptTaker {
+public:
+    explicit InterruptTaker(uint32_t card);
+    ~InterruptTaker();
+    InterruptTaker(const InterruptTaker&) = delete;
+    InterruptTaker& operator=(const InterruptTaker&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // The rack's state for a card, for terse assertions.
 simrack::CardState stateOf(uint32_t card);

@@ -4,6 +4,7 @@
 
 #include "CallRecords.h"
 #include "RackTestSupport.h"
+#include "ReplayTestSupport.h"
 #include "simrack/replay/ReplayRack.h"
 
 #include "driver/LastError.h"
@@ -18,9 +19,8 @@ namespace {
 using recording::CallRecord;
 using recording::Function;
 using recordtest::callOf;
+using replaytest::atMax;
 using simrack::ReplayRack;
-
-const simrack::ReplaySpeed atMax{true, 1};
 
 std::string fileOf(const racktest::TemporaryDirectory& directory,
                    const std::vector<CallRecord>& calls) {

@@ -3,6 +3,8 @@
 
 #include "simrack/replay/ReplayRack.h"
 #include "CallRecords.h"
+#include "RackTestSupport.h"
+#include "ReplayTestSupport.h"
 
 #include "driver/LastError.h"
 
@@ -15,16 +17,16 @@
 
 namespace {
 
+using racktest::patience;
 using recording::CallRecord;
 using recording::Function;
 using recordtest::callOf;
 using recordtest::recordingOf;
+using replaytest::atMax;
+using replaytest::positionOf;
 using simrack::CallOutcome;
 using simrack::ReplayRack;
 using simrack::ReplaySpeed;
-
-constexpr auto patience = std::chrono::seconds(10);
-const ReplaySpeed atMax{true, 1};
 
 CallRecord cosWaitOf(uint32_t card, uint64_t startUs, uint64_t endUs, std::string data) {
     CallRecord record = callOf(Function::COSWaitForIRQ, card, startUs, endUs, 1);
@@ -37,16 +39,6 @@ CallRecord cosWaitOf(uint32_t card, uint64_t startUs, uint64_t endUs, std::strin
 void expectOutcome(const CallOutcome& outcome, uint32_t result, std::optional<uint32_t> error) {
     EXPECT_EQ(outcome.result, result);
     EXPECT_EQ(outcome.error, error);
-}
-
-simrack::ReplayPosition positionOf(const simrack::ReplayStatus& status,
-                                   std::optional<uint32_t> card) {
-    for (const simrack::ReplayPosition& position : status.positions) {
-        if (position.card == card)
-            return position;
-    }
-    ADD_FAILURE() << "no position of the card";
-    return {};
 }
 
 CallRecord onThread(CallRecord record, uint32_t thread) {

@@ -5,6 +5,7 @@
 #include "CallRecords.h"
 #include "RackTestSupport.h"
 #include "RecordingReader.h"
+#include "ReplayTestSupport.h"
 #include "simrack/replay/ReplayRack.h"
 
 #include "driver/LastError.h"
@@ -22,27 +23,19 @@ using recording::Function;
 using recordtest::callOf;
 using recordtest::recordingOf;
 using recordtest::recordingTextOf;
+using replaytest::atMax;
+using replaytest::positionOf;
 using simrack::CallOutcome;
 using simrack::ReplayRack;
 using simrack::ReplaySpeed;
 
-const ReplaySpeed atMax{true, 1};
-
-simrack::ReplayPosition cardPosition(ReplayRack& replay, uint32_t card) {
-    for (const simrack::ReplayPosition& position : replay.status().positions) {
-        if (position.card == card)
-            return position;
-    }
-    return {};
-}
-
 // Until the card's wait has taken its recorded outcome, and so waits under the replay's lock.
 void awaitWaitTaken(ReplayRack& replay, uint32_t card, uint64_t waits) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (cardPosition(replay, card).waitsAnswered < waits &&
+    while (positionOf(replay, card).waitsAnswered < waits &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(cardPosition(replay, card).waitsAnswered, waits);
+    ASSERT_EQ(positionOf(replay, card).waitsAnswered, waits);
 }
 
 TEST(ReplayAborts, AnAbortAnswersWhetherItEndedAWaitAndADepartureCounts) {
@@ -70,7 +63,7 @@ TEST(ReplayAborts, AnAbortAnswersWhetherItEndedAWaitAndADepartureCounts) {
         EXPECT_EQ(none.result, 0u);
         EXPECT_EQ(none.error, NORVAX_ERROR_NOT_FOUND);
     }
-    const simrack::ReplayPosition position = cardPosition(replay, 0);
+    const simrack::ReplayPosition position = positionOf(replay, 0);
     EXPECT_EQ(position.divergences, 3u);
     EXPECT_EQ(position.firstDivergence, "AbortRequest(0): ended a wait, recorded as finding none");
     EXPECT_EQ(position.callsAnswered, 3u);
@@ -94,7 +87,7 @@ TEST(ReplayAborts, AnAbortThatAgreesWithTheRecordingAnswersAsRecorded) {
     const CallOutcome none = replay.abortRequest(0);
     EXPECT_EQ(none.result, 0u);
     EXPECT_EQ(none.error, NORVAX_ERROR_NOT_FOUND);
-    EXPECT_EQ(cardPosition(replay, 0).divergences, 0u);
+    EXPECT_EQ(positionOf(replay, 0).divergences, 0u);
 }
 
 // A scaled time past any clock never wraps round to an answer at once: the wait stays pending
@@ -122,8 +115,8 @@ TEST(ReplayTime, AWaitScaledPastAnyClockStaysPendingUntilAborted) {
         const CallOutcome ended = wait.get();
         EXPECT_EQ(ended.result, 0u);
         EXPECT_EQ(ended.error, NORVAX_ERROR_ABORTED);
-        EXPECT_EQ(cardPosition(replay, 0).divergences, 1u);
-        EXPECT_EQ(cardPosition(replay, 0).firstDivergence,
+        EXPECT_EQ(positionOf(replay, 0).divergences, 1u);
+        EXPECT_EQ(positionOf(replay, 0).firstDivergence,
                   "WaitForIRQ(0): aborted before its recorded outcome");
     }
 }
@@ -163,7 +156,7 @@ TEST(ReplayQuery, ABufferSmallerThanTheRecordedNameGetsItCutAsTheRackCutsIt) {
         EXPECT_EQ(query.call.result, 1u);
         EXPECT_EQ(query.name, entry.name);
         EXPECT_EQ(query.nameSize, entry.nameSize);
-        EXPECT_EQ(cardPosition(replay, 0).divergences, entry.divergences);
+        EXPECT_EQ(positionOf(replay, 0).divergences, entry.divergences);
     }
 }
 

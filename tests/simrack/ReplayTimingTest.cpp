@@ -3,6 +3,7 @@
 
 #include "CallRecords.h"
 #include "RecorderRuns.h"
+#include "ReplayTestSupport.h"
 #include "simrack/replay/ReplayRack.h"
 
 #include "driver/LastError.h"
@@ -26,6 +27,7 @@ using recording::Function;
 using recordtest::callOf;
 using recordtest::recordingOf;
 using recordtest::recordingTextOf;
+using replaytest::positionOf;
 using simrack::CallOutcome;
 using simrack::ReplayRack;
 using simrack::ReplaySpeed;
@@ -70,14 +72,6 @@ void expectInterrupt(const TimedOutcome& wait, milliseconds least, milliseconds 
     EXPECT_EQ(wait.outcome.error, std::nullopt);
     EXPECT_GE(wait.took, least);
     EXPECT_LT(wait.took, most);
-}
-
-simrack::ReplayPosition positionOf(ReplayRack& replay, uint32_t card) {
-    for (const simrack::ReplayPosition& position : replay.status().positions) {
-        if (position.card == card)
-            return position;
-    }
-    return {};
 }
 
 TEST(ReplayPace, AWaitThatStartsLateLastsItsOwnLength) {

@@ -10,9 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -214,16 +212,10 @@ TEST_F(JsonTest, WatchGivesOneObjectPerRefresh) {
 // the smoothed one and each period of the history within the interval rates seen.
 TEST_F(JsonTest, WatchGivesEachCardsRatesFromItsCounts) {
     ASSERT_EQ(simrack::executeCommand("flood 0 on"), "ok");
-    std::atomic<bool> stop{false};
-    std::thread waiter([&stop] {
-        while (!stop) {
-            WaitForIRQ(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    const ProcessResult result = bench({"watch", "--interval", "100", "--count", "14", "0", "1"});
-    stop = true;
-    waiter.join();
+    const ProcessResult result = [&] {
+        const InterruptTaker taker(0);
+        return bench({"watch", "--interval", "100", "--count", "14", "0", "1"});
+    }();
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     std::istringstream lines(result.output);
     std::vector<json> refreshes;

@@ -8,7 +8,6 @@
 
 #include "driver/NORVAX.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,7 +18,6 @@
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -98,16 +96,10 @@ protected:
 
 TEST_F(WatchTest, ShowsAFloodsCountsGrowing) {
     ASSERT_EQ(simrack::executeCommand("flood 0 on"), "ok");
-    std::atomic<bool> stop{false};
-    std::thread waiter([&stop] {
-        while (!stop) {
-            WaitForIRQ(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    const ProcessResult result = runProcess(watch({"--interval", "100", "--count", "5", "0"}));
-    stop = true;
-    waiter.join();
+    const ProcessResult result = [&] {
+        const InterruptTaker taker(0);
+        return runProcess(watch({"--interval", "100", "--count", "5", "0"}));
+    }();
 
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     const std::vector<Block> blocks = blocksOf(result.output);
