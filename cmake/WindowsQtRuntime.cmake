@@ -9,12 +9,27 @@ foreach(name Qt6Core Qt6Gui Qt6Widgets libstdc++-6 libgcc_s_seh-1 libwinpthread-
         list(APPEND NORVAX_QT_PROGRAM_DLLS ${NORVAX_QT_PREFIX}/bin/${name}.dll)
     endif()
 endforeach()
-# The platforms: windows for the desktop, offscreen for the tests.
-set(NORVAX_QT_PROGRAM_PLUGINS platforms/qwindows styles/qwindowsvistastyle)
-set(testPlugins platforms/qoffscreen platforms/qminimal)
+# The platforms: windows for the desktop, offscreen for the tests; and the Windows style,
+# which later kits name otherwise.
+set(NORVAX_QT_PROGRAM_PLUGINS)
+foreach(plugin platforms/qwindows styles/qwindowsvistastyle)
+    if(EXISTS ${NORVAX_QT_PREFIX}/plugins/${plugin}.dll)
+        list(APPEND NORVAX_QT_PROGRAM_PLUGINS ${plugin})
+    endif()
+endforeach()
+set(testPlugins)
+foreach(plugin platforms/qoffscreen platforms/qminimal)
+    if(EXISTS ${NORVAX_QT_PREFIX}/plugins/${plugin}.dll)
+        list(APPEND testPlugins ${plugin})
+    endif()
+endforeach()
 
 set(copies)
-foreach(dll ${NORVAX_QT_PROGRAM_DLLS} ${NORVAX_QT_PREFIX}/bin/Qt6Test.dll)
+set(testDlls)
+if(EXISTS ${NORVAX_QT_PREFIX}/bin/Qt6Test.dll)
+    set(testDlls ${NORVAX_QT_PREFIX}/bin/Qt6Test.dll)
+endif()
+foreach(dll ${NORVAX_QT_PROGRAM_DLLS} ${testDlls})
     get_filename_component(name ${dll} NAME)
     list(APPEND copies ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name})
     add_custom_command(OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}
