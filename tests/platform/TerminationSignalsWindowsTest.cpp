@@ -1,14 +1,18 @@
 // A console's Ctrl+C and Ctrl+Break once the handler is installed: the first comes to the main
 // thread through the event loop and the process goes on; a second, or one after closing(),
-// ends the process at once as the system's default handler does. Installing is for good, so
-// each case runs in a child process of its own, which takes a console of its own.
+// ends the process at once as the system's default handler does. A console closed comes as
+// SIGTERM. Installing is for good, so each case runs in a child process of its own, which takes
+// a console of its own.
 
 #include "platform/TerminationSignals.h"
 #include "support/TerminationRequests.h"
 
+#include <windows.h>
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -78,6 +82,34 @@ TEST_P(TerminationSignalTest, OnceClosingTheFirstEndsTheProcessAtOnce) {
             endChild(false, "the request did not end the process");
         },
         ::testing::ExitedWithCode(endedByControlC), "");
+}
+
+// The system ends the process soon after the handler of a close has been called; the child
+// ends first, with a code of its own, so that an end by the system is not taken for it.
+constexpr int closeReceived = 3;
+
+TEST(ConsoleClose, ComesToTheMainThreadAsSigterm) {
+    EXPECT_EXIT(
+        {
+            ::FreeConsole();
+            if (!::AllocConsole())
+                endChild(false, "no console of its own");
+            const HWND console = ::GetConsoleWindow();
+            if (!console)
+                endChild(false, "its console has no window to close");
+            TerminationSignals& notifier = TerminationSignals::install();
+            QObject::connect(&notifier, &TerminationSignals::received, &notifier,
+                             [](int signalNumber) {
+                                 const bool asSigterm = signalNumber == SIGTERM &&
+                                                        QThread::currentThread() == qApp->thread();
+                                 std::fflush(stderr);
+                                 std::_Exit(asSigterm ? closeReceived : 1);
+                             });
+            ::PostMessageW(console, WM_CLOSE, 0, 0);
+            QTest::qWait(generousMs);
+            endChild(false, "the close was not received");
+        },
+        ::testing::ExitedWithCode(closeReceived), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(ConsoleEvents, TerminationSignalTest,
