@@ -57,13 +57,19 @@ TEST(RecorderForks, AForkedChildNeitherHangsNorWritesIntoTheParentsRecording) {
     const std::string file = directory.file("forks.jsonl");
     // A small queue, which its writer takes often, and a small bound, so that the floods of
     // the four callers take the queue's lock all the time but fill little of the disk. Under
-    // ThreadSanitizer, each exit would wait a second for reports of other threads.
-    const char* sanitizer = std::getenv("TSAN_OPTIONS");
-    const ProcessResult run = runRecorded(
-        {RECORDER_FAULTS, "fork", "10"}, file,
-        {{"NORVAX_RECORD_QUEUE_CALLS", "64"},
-         {"NORVAX_RECORD_MAX_MB", "4"},
-         {"TSAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + " atexit_sleep_ms=0"}});
+    // ThreadSanitizer, each exit would wait a second for reports of other threads. Under
+    // AddressSanitizer, a child's leak check at exit locks the sanitizer's allocator, which a
+    // caller may have held at the fork: a hang of the sanitizer's own, so the check is off.
+    const auto appended = [](const char* name, const char* option) {
+        const char* set = std::getenv(name);
+        return std::string(set ? set : "") + option;
+    };
+    const ProcessResult run =
+        runRecorded({RECORDER_FAULTS, "fork", "10"}, file,
+                    {{"NORVAX_RECORD_QUEUE_CALLS", "64"},
+                     {"NORVAX_RECORD_MAX_MB", "4"},
+                     {"TSAN_OPTIONS", appended("TSAN_OPTIONS", " atexit_sleep_ms=0")},
+                     {"ASAN_OPTIONS", appended("ASAN_OPTIONS", ":detect_leaks=0")}});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.output, "children 10 hung 0\n");
     const recording::Recording loaded = recording::readRecording(file);
