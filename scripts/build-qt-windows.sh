@@ -27,7 +27,11 @@ options=(-qt-host-path /usr -xplatform win32-g++ -release -shared -nomake exampl
 cmakeOptions=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain"
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DFEATURE_tabletevent=OFF)
 # The key holds the toolchain's text, not its path, so that every checkout shares the cache.
-key=$( (printf '%s\n' "${options[@]}" "${cmakeOptions[@]#-DCMAKE_TOOLCHAIN_FILE=*}"
+keyed=()
+for option in "${cmakeOptions[@]}"; do
+    [[ $option == -DCMAKE_TOOLCHAIN_FILE=* ]] || keyed+=("$option")
+done
+key=$( (printf '%s\n' "${options[@]}" "${keyed[@]}"
     cat "$toolchain") | sha256sum | cut -c1-12)
 prefix=$cache/qt-$version-$key
 if [ -f "$prefix/.complete" ]; then
