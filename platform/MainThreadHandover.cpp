@@ -269,7 +269,8 @@ bool Dispatcher::event(QEvent* event) {
     // has to wake itself once more for it, a system call of its own. So there the first
     // sleeper is woken once the loop has finished sending, right before it waits or looks
     // for more (see open()).
-    if (s.coresBesidesMain > 0)
+    // After close() the loop may not turn again.
+    if (s.coresBesidesMain > 0 || s.closed)
         s.sleepersToWake.wake(1);
     // Awake for the next request, which a flood's caller makes within microseconds; it runs
     // not here but in the next pass, after the window events that came meanwhile. Only after
@@ -300,7 +301,9 @@ void open() {
     s.dispatcher = new Dispatcher;
     if (s.coresBesidesMain == 0) {
         // Every turn of the event loop, nested ones too, begins with one of these two.
-        const auto wakeLeftSleeper = [] { state().sleepersToWake.wake(1); };
+        const auto wakeLeftSleeper = [] {
+            state().sleepersToWake.wake(1);
+        };
         QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
         QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, s.dispatcher,
                          wakeLeftSleeper);
