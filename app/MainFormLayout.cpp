@@ -4,6 +4,7 @@
 #include "app/Anchors.h"
 #include "app/DropDownListStyle.h"
 #include "app/FixedItemHeightDelegate.h"
+#include "app/GroupFrameStyle.h"
 #include "app/MainUnit.h"
 #include "platform/HandlerGuard.h"
 #include "platform/TPanel.h"
@@ -43,16 +44,13 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, 
     return button;
 }
 
-QGroupBox* makeGroup(QWidget* parent, const char* name, const char* caption, int left, int top,
-                     int width, int height) {
+QGroupBox* makeGroup(QWidget* parent, QStyle* frameStyle, const char* name, const char* caption,
+                     int left, int top, int width, int height) {
     auto* group = place(new QGroupBox(parent), name, left, top, width, height);
     group->setTitle(QLatin1String(caption));
     // The caption sits on the frame's top line, so the controls' places inside the group
     // leave the room they were laid out for.
-    group->setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-        " left: 7px; padding: 0px 1px; }"));
+    group->setStyle(frameStyle);
     return group;
 }
 
@@ -114,8 +112,10 @@ void TMainForm::buildControls() {
     CardCombo->setStyle(dropDown);
 
     ControlPanel = place(new TPanel(this), "ControlPanel", 0, 40, 369, 345);
+    auto* groupFrame = new GroupFrameStyle;
+    groupFrame->setParent(this);
 
-    WDGGroup = makeGroup(ControlPanel, "WDGGroup", "Watchdog", 188, 0, 169, 337);
+    WDGGroup = makeGroup(ControlPanel, groupFrame, "WDGGroup", "Watchdog", 188, 0, 169, 337);
     StatusLabel = makeLabel(WDGGroup, "StatusLabel", 8, 272, 153, 17);
     TempLabel = makeLabel(WDGGroup, "TempLabel", 8, 216, 153, 17);
     WDGIRQButton = makeButton(WDGGroup, "WDGIRQButton", "Handle Watchdog IRQ", 8, 16, 153, 24);
@@ -139,11 +139,11 @@ void TMainForm::buildControls() {
     SoftRestartRadio->setChecked(true);
     DisableWDGCheck->setChecked(false);
 
-    COSGroup = makeGroup(ControlPanel, "COSGroup", "Change-Of-State", 8, 128, 169, 65);
+    COSGroup = makeGroup(ControlPanel, groupFrame, "COSGroup", "Change-Of-State", 8, 128, 169, 65);
     COSDataLabel = makeLabel(COSGroup, "COSDataLabel", 8, 40, 153, 17);
     COSIRQButton = makeButton(COSGroup, "COSIRQButton", "Detect COS IRQs", 8, 16, 153, 25);
 
-    GenGroup = makeGroup(ControlPanel, "GenGroup", "Generic", 8, 0, 169, 105);
+    GenGroup = makeGroup(ControlPanel, groupFrame, "GenGroup", "Generic", 8, 0, 169, 105);
     GenIRQLabel = makeLabel(GenGroup, "GenIRQLabel", 8, 40, 153, 17);
     GenIRQButton = makeButton(GenGroup, "GenIRQButton", "Detect Generic IRQs", 8, 16, 153, 25);
     AbortButton = makeButton(GenGroup, "AbortButton", "Abort IRQ Detect", 8, 72, 153, 25);
@@ -161,14 +161,6 @@ void TMainForm::buildControls() {
     windowAnchors->anchor(LogMemo, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
     auto* stripAnchors = new Anchors(Panel2);
     stripAnchors->anchor(CardCombo, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
-
-    // Style sheets stop a font from passing down to the controls under them, so the group
-    // boxes and their controls are given the window's font themselves.
-    for (QGroupBox* group : {WDGGroup, COSGroup, GenGroup}) {
-        group->setFont(font());
-        for (QWidget* control : group->findChildren<QWidget*>())
-            control->setFont(font());
-    }
 
     // Tab order: the window's LogMemo, Panel2, ControlPanel; inside ControlPanel WDGGroup,
     // COSGroup, GenGroup; each group's controls in their own order.

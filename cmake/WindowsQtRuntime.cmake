@@ -3,32 +3,33 @@
 # What Qt's DLLs themselves need of the compiler's run-time lies in Qt's bin folder when Qt was
 # cross-built here (scripts/build-qt-windows.sh); with Qt's own kit, windeployqt copies them.
 get_filename_component(NORVAX_QT_PREFIX "${QT6_INSTALL_PREFIX}" ABSOLUTE)
-set(NORVAX_QT_PROGRAM_DLLS)
-foreach(name Qt6Core Qt6Gui Qt6Widgets libstdc++-6 libgcc_s_seh-1 libwinpthread-1)
-    if(EXISTS ${NORVAX_QT_PREFIX}/bin/${name}.dll)
-        list(APPEND NORVAX_QT_PROGRAM_DLLS ${NORVAX_QT_PREFIX}/bin/${name}.dll)
-    endif()
-endforeach()
+
+# Into out, those of the names whose FOLDER/NAME.dll the kit has, each as FOLDER/NAME.dll when
+# full is given and as the name itself otherwise.
+function(norvax_qt_files_present out folder full)
+    set(present)
+    foreach(name ${ARGN})
+        if(EXISTS ${NORVAX_QT_PREFIX}/${folder}/${name}.dll)
+            if(full)
+                list(APPEND present ${NORVAX_QT_PREFIX}/${folder}/${name}.dll)
+            else()
+                list(APPEND present ${name})
+            endif()
+        endif()
+    endforeach()
+    set(${out} ${present} PARENT_SCOPE)
+endfunction()
+
+norvax_qt_files_present(NORVAX_QT_PROGRAM_DLLS bin TRUE
+                        Qt6Core Qt6Gui Qt6Widgets libstdc++-6 libgcc_s_seh-1 libwinpthread-1)
 # The platforms: windows for the desktop, offscreen for the tests; and the Windows style,
 # which later kits name otherwise.
-set(NORVAX_QT_PROGRAM_PLUGINS)
-foreach(plugin platforms/qwindows styles/qwindowsvistastyle)
-    if(EXISTS ${NORVAX_QT_PREFIX}/plugins/${plugin}.dll)
-        list(APPEND NORVAX_QT_PROGRAM_PLUGINS ${plugin})
-    endif()
-endforeach()
-set(testPlugins)
-foreach(plugin platforms/qoffscreen platforms/qminimal)
-    if(EXISTS ${NORVAX_QT_PREFIX}/plugins/${plugin}.dll)
-        list(APPEND testPlugins ${plugin})
-    endif()
-endforeach()
+norvax_qt_files_present(NORVAX_QT_PROGRAM_PLUGINS plugins FALSE
+                        platforms/qwindows styles/qwindowsvistastyle)
+norvax_qt_files_present(testPlugins plugins FALSE platforms/qoffscreen platforms/qminimal)
 
 set(copies)
-set(testDlls)
-if(EXISTS ${NORVAX_QT_PREFIX}/bin/Qt6Test.dll)
-    set(testDlls ${NORVAX_QT_PREFIX}/bin/Qt6Test.dll)
-endif()
+norvax_qt_files_present(testDlls bin TRUE Qt6Test)
 foreach(dll ${NORVAX_QT_PROGRAM_DLLS} ${testDlls})
     get_filename_component(name ${dll} NAME)
     list(APPEND copies ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name})
