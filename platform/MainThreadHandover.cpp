@@ -1,6 +1,7 @@
 #include "platform/MainThreadHandover.h"
 
 #include "platform/AddressWait.h"
+#include "platform/LoopSource.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -159,6 +160,7 @@ public:
             taken[i]->finished.wakeSleeper();
         return count > 0;
     }
+    bool any() const { return any_.load(std::memory_order_relaxed); }
     static constexpr std::size_t maxTaken = 2;
 
 private:
@@ -171,6 +173,9 @@ private:
 // the next such event, which their first caller posts; Qt's posted events of one pass are
 // those that were there when the pass began, so window events and timer ticks that are due
 // come in between, and a flood of hand-overs delays a click or a tick by at most one pass.
+// On one core the passes come instead from a source of the event loop's own, where the loop
+// takes one (see open()): each turn of the loop runs a pass of the requests queued when it
+// began, beside the window events and timer ticks of that turn.
 class Dispatcher : public QObject {
 public:
     bool event(QEvent* event) override;
@@ -199,8 +204,16 @@ struct State {
     SleepersToWake sleepersToWake;
     std::vector<Request*> spare; // main thread: the last pass's storage, reused for the next
 
+    // With the passes coming from the loop's source: guarded by mutex, whether the main
+    // thread is certain to look at the queue before the loop next waits, having just woken a
+    // caller that is likely to come back; and whether a caller has woken the loop since it
+    // last looked.
+    bool mainWillLook = false;
+    bool loopWoken = false;
+
     // Set by open(), before any caller exists.
     int coresBesidesMain = 0;
+    bool throughLoopSource = false; // the passes come from the loop's source
     Dispatcher* dispatcher = nullptr;
     QEvent::Type eventType = QEvent::None;
     std::thread::id mainThread;
@@ -231,27 +244,16 @@ bool crowded(const State& s) {
            s.callersInside.load(std::memory_order_relaxed) > s.coresBesidesMain;
 }
 
-bool Dispatcher::event(QEvent* event) {
-    State& s = state();
+// Runs the requests queued when it began, one pass, and sees to their callers.
+void runPass(State& s) {
     // A nested event loop inside an operation runs the next pass in here; it finds no spare
     // and takes fresh storage.
     std::vector<Request*> pass = std::move(s.spare);
-    bool ours = false;
     {
-        // Taken before the event is read: its caller made it before letting go of the mutex,
-        // which orders the two where ThreadSanitizer sees it (Qt's event queue orders them
-        // too, with futexes that it does not see).
         std::lock_guard lock(s.mutex);
-        ours = event->type() == s.eventType;
-        if (ours) {
-            pass.swap(s.queued);
-            s.anyQueued.store(false, std::memory_order_relaxed);
-            s.passPosted = false;
-        }
-    }
-    if (!ours) {
-        s.spare = std::move(pass);
-        return QObject::event(event);
+        pass.swap(s.queued);
+        s.anyQueued.store(false, std::memory_order_relaxed);
+        s.passPosted = false;
     }
     for (Request* request : pass) {
         if (s.closed)
@@ -265,10 +267,9 @@ bool Dispatcher::event(QEvent* event) {
             s.sleepersToWake.add(request);
     }
     // On one core the woken caller takes the core at once and is back with its next request
-    // while the event loop is still sending the events posted before this one; the loop then
-    // has to wake itself once more for it, a system call of its own. So there the first
-    // sleeper is woken once the loop has finished sending, right before it waits or looks
-    // for more (see open()).
+    // while the event loop is still in its turn: with posted events the loop then has to wake
+    // itself once more for it, a system call of its own. So there the first sleeper is woken
+    // once the turn is over, right before the loop waits or looks for more (see open()).
     // After close() the loop may not turn again.
     if (s.coresBesidesMain > 0 || s.closed)
         s.sleepersToWake.wake(1);
@@ -285,7 +286,51 @@ bool Dispatcher::event(QEvent* event) {
         std::this_thread::yield();
     pass.clear();
     s.spare = std::move(pass);
+}
+
+bool Dispatcher::event(QEvent* event) {
+    State& s = state();
+    bool ours = false;
+    {
+        // Taken before the event is read: its caller made it before letting go of the mutex,
+        // which orders the two where ThreadSanitizer sees it (Qt's event queue orders them
+        // too, with futexes that it does not see).
+        std::lock_guard lock(s.mutex);
+        ours = event->type() == s.eventType;
+    }
+    if (!ours)
+        return QObject::event(event);
+    runPass(s);
     return true;
+}
+
+// At the start of each turn of the loop on one core: wakes the sleeper a pass left. It takes
+// the core at once, and its next request comes before the loop looks at the queue.
+void wakeLeftSleeper() {
+    State& s = state();
+    if (!s.sleepersToWake.any())
+        return;
+    if (s.throughLoopSource) {
+        std::lock_guard lock(s.mutex);
+        s.mainWillLook = true;
+    }
+    s.sleepersToWake.wake(1);
+}
+
+// The loop's source: ready while requests wait. Every turn of the loop asks first, also one
+// that GLib's own users run, so the sleeper a pass left is woken here. The loop looks before
+// it waits and after, so from here on a caller that comes wakes the loop.
+bool loopSourceReady() {
+    wakeLeftSleeper();
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.mainWillLook = false;
+    s.loopWoken = false;
+    return !s.closed && !s.queued.empty();
+}
+
+void runLoopSourcePass() {
+    runPass(state());
 }
 
 } // namespace
@@ -300,14 +345,17 @@ void open() {
     // Leaked on purpose, like the state: it must outlive every caller.
     s.dispatcher = new Dispatcher;
     if (s.coresBesidesMain == 0) {
-        // Every turn of the event loop, nested ones too, begins with one of these two.
-        const auto wakeLeftSleeper = [] {
-            state().sleepersToWake.wake(1);
-        };
-        QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
-        QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, s.dispatcher,
-                         wakeLeftSleeper);
-        QObject::connect(loop, &QAbstractEventDispatcher::awake, s.dispatcher, wakeLeftSleeper);
+        // A posted event costs a caller a wake-up of the loop, and the main thread the reading
+        // of it, even when the loop is certain to look: on one core, where the woken caller is
+        // back before the loop looks, that is two system calls of five per hand-over.
+        s.throughLoopSource = LoopSource::attach(loopSourceReady, runLoopSourcePass);
+        if (!s.throughLoopSource) {
+            // Every turn of the event loop, nested ones too, begins with one of these two.
+            QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+            QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, s.dispatcher,
+                             wakeLeftSleeper);
+            QObject::connect(loop, &QAbstractEventDispatcher::awake, s.dispatcher, wakeLeftSleeper);
+        }
     }
 }
 
@@ -345,6 +393,7 @@ void run(const std::function<void()>& operation) {
     } leaving{s};
     Request request(operation);
     QEvent* pass = nullptr;
+    bool wakeLoop = false;
     {
         std::unique_lock lock(s.mutex);
         if (s.closed) {
@@ -353,7 +402,10 @@ void run(const std::function<void()>& operation) {
         }
         s.queued.push_back(&request);
         s.anyQueued.store(true, std::memory_order_relaxed);
-        if (!s.passPosted) {
+        if (s.throughLoopSource) {
+            wakeLoop = !s.mainWillLook && !s.loopWoken;
+            s.loopWoken = s.loopWoken || wakeLoop;
+        } else if (!s.passPosted) {
             s.passPosted = true;
             s.postsUnderWay.fetch_add(1, std::memory_order_relaxed);
             pass = new QEvent(s.eventType); // made under the lock, which the pass takes too
@@ -365,6 +417,8 @@ void run(const std::function<void()>& operation) {
         QCoreApplication::postEvent(s.dispatcher, pass);
         s.postsUnderWay.fetch_sub(1, std::memory_order_release);
     }
+    if (wakeLoop)
+        LoopSource::wake(); // the loop and its source are never torn down
     // The first in an empty queue runs as soon as the main thread comes to it; later callers
     // wait for those before them, and sleep at once, unless they are a crowd.
     bool finished = false;

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config
-          qt6-base-dev qt6-svg-dev libgl-dev libx11-dev libxtst-dev
+          qt6-base-dev qt6-svg-dev libglib2.0-dev libgl-dev libx11-dev libxtst-dev
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
           xvfb xauth fonts-dejavu-core
           dbus-daemon dbus-bin at-spi2-core libatspi2.0-dev

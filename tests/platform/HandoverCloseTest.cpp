@@ -5,7 +5,8 @@
 #include "platform/MainThreadHandover.h"
 #include "support/GuiTestProcess.h"
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -81,7 +82,7 @@ TEST(HandoverClose, AnOperationThatClosesEndsItsPass) {
     EXPECT_EQ(returned.load(), 1); // the one whose operation ran and closed
 }
 
-// Runs one hand-over's pass by itself, with no turn of the event loop after it (on one core
+// Runs one hand-over's pass in one turn of the event loop, with no turn after it (on one core
 // the main thread leaves its sleeping caller to be woken at the next turn), closes the
 // hand-over, in the operation or after it, and tells whether the caller returned.
 bool callerReturnsAfterClose(bool closeInTheOperation) {
@@ -96,7 +97,7 @@ bool callerReturnsAfterClose(bool closeInTheOperation) {
     }).detach();
     // Without running events, so that the caller posts and goes to sleep.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    QCoreApplication::sendPostedEvents();
+    QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents); // one turn
     EXPECT_TRUE(ran.load());
     if (!closeInTheOperation)
         MainThreadHandover::close();
