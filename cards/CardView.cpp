@@ -14,7 +14,9 @@ void TMainForm::CardComboChange(QObject*) {
     // The log only grows and stays in place, so the view takes just what was appended; the
     // caret goes to the end, scrolling the newest message into view.
     LogMemo->showGrowingText(card.Log);
-    GenIRQLabel->setText(QString::fromLatin1(irqCountText(card.IRQCount)));
+    const IrqCountText count(card.IRQCount);
+    GenIRQLabel->setText(
+        QLatin1String(count.text().data(), static_cast<qsizetype>(count.text().size())));
 
     if (card.COSGroups != 0) {
         COSDataLabel->setText(QString::fromLatin1(cosDataText(card.COSData)));

@@ -1,5 +1,8 @@
 #include "cards/NumberFormats.h"
 
+#include <charconv>
+#include <cstring>
+
 std::string hexText(uint32_t value, int minimumDigits) {
     constexpr char digits[] = "0123456789ABCDEF";
     std::string text;
@@ -25,8 +28,11 @@ std::string cosDataText(const TCOSData& data) {
     return text;
 }
 
-std::string irqCountText(uint32_t count) {
+IrqCountText::IrqCountText(uint32_t count) {
     if (count == 0)
-        return {};
-    return std::to_string(count) + " IRQ(s) detected";
+        return;
+    constexpr std::string_view suffix = " IRQ(s) detected";
+    char* const end = std::to_chars(characters_, characters_ + sizeof characters_, count).ptr;
+    std::memcpy(end, suffix.data(), suffix.size()); // 10 digits at most, so it fits
+    length_ = static_cast<std::size_t>(end - characters_) + suffix.size();
 }

@@ -4,8 +4,10 @@
 
 #include "cards/CardTable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Upper-case hexadecimal digits without prefix, zero-filled to at least minimumDigits.
 std::string hexText(uint32_t value, int minimumDigits);
@@ -14,5 +16,14 @@ std::string hexText(uint32_t value, int minimumDigits);
 std::string baseAddressText(uint32_t base);
 // Per group: two spaces, then its three bytes as two digits each, one space apart.
 std::string cosDataText(const TCOSData& data);
-// Empty for no interrupts, else the count followed by " IRQ(s) detected".
-std::string irqCountText(uint32_t count);
+// Empty for no interrupts, else the count followed by " IRQ(s) detected". Held in place, not
+// on the heap: a selected card's view shows it anew on every interrupt.
+class IrqCountText {
+public:
+    explicit IrqCountText(uint32_t count);
+    std::string_view text() const { return {characters_, length_}; }
+
+private:
+    char characters_[32];
+    std::size_t length_ = 0;
+};

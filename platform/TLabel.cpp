@@ -22,6 +22,13 @@ void TLabel::setText(const QString& text) {
     requestRepaint();
 }
 
+void TLabel::setText(QLatin1String text) {
+    if (text == text_)
+        return;
+    text_ = text; // in place while the painted text does not share it
+    requestRepaint();
+}
+
 void TLabel::requestRepaint() {
     // A hidden label gets no paint event; it is painted in full, with the latest text, when
     // shown, so the request may stand until then.

@@ -6,6 +6,7 @@
 
 #include <QBasicTimer>
 #include <QElapsedTimer>
+#include <QLatin1String>
 #include <QString>
 #include <QWidget>
 
@@ -16,6 +17,9 @@ public:
 
     const QString& text() const { return text_; }
     void setText(const QString& text);
+    // The same for a single-byte text, which it takes into the text it holds when it can, so
+    // that a label shown anew on every interrupt does not allocate for each.
+    void setText(QLatin1String text);
 
     // The shortest time between two repaints caused by text changes (about one frame at 60 Hz).
     static constexpr int minRepaintGapMs = 16;

@@ -33,6 +33,22 @@ TEST_F(TLabelTest, TheTextChangesAtOnce) {
     EXPECT_TRUE(label->text().isEmpty());
 }
 
+// A single-byte text is taken into the label's own text where it can: the text shown last
+// must stay as it was painted, so that each new one is painted in its turn.
+TEST_F(TLabelTest, ASingleByteTextIsShownAndPaintedInItsTurn) {
+    for (const char* text : {"7 IRQ(s) detected", "8 IRQ(s) detected", "9 IRQ(s) detected",
+                             "10 IRQ(s) detected", ""}) {
+        label->setText(QLatin1String(text));
+        EXPECT_EQ(label->text(), QString::fromLatin1(text));
+        EXPECT_TRUE(runEventsUntil([&] { return counter.lastPainted == label->text(); }))
+            << "never painted: " << text;
+    }
+    // Several between two paints: the last one is painted.
+    label->setText(QLatin1String("11 IRQ(s) detected"));
+    label->setText(QLatin1String("12 IRQ(s) detected"));
+    EXPECT_TRUE(runEventsUntil([&] { return counter.lastPainted == "12 IRQ(s) detected"; }));
+}
+
 TEST_F(TLabelTest, TextSitsOnTheBottomEdgeAtTheLeft) {
     label->setText("Hxy 00 0A");
     const QImage image = label->grab().toImage();
