@@ -13,7 +13,8 @@
 // rate on each. The watched card (one generic worker, its card selected) has targets of its
 // own: its rate at least Qt's on one core and 1.5 times Qt's on more, and its runs within 20%
 // of one another; each of its runs is shown with where the scheduler put the main thread and
-// the worker.
+// the worker, and how long their two cores take to pass a cache line to and fro, which its
+// rate follows on a machine whose cores are not all equally near (docs/performance.md).
 //
 //   irq_rate_bench [seconds per run, default 1] [runs per case, default 5] [--cores=1,2,all]
 

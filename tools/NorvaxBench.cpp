@@ -5,6 +5,7 @@
 // summarises a recording of driver calls (RecordingCommand.h); norvax-bench check checks a
 // rack file or a recording (CheckCommand.h).
 
+#include "BenchCommandLine.h"
 #include "BenchCommands.h"
 #include "BenchSettings.h"
 #include "CheckCommand.h"
@@ -19,36 +20,23 @@
 
 #include "protocol/NumberText.h"
 
-#include <CLI/CLI.hpp>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
 
 constexpr const char* helpUsage = "help [COMMAND]";
 constexpr double longestTimeoutSeconds = 86400;
-
-std::string commandsOverview() {
-    std::string text = "Commands (norvax-bench help COMMAND, or COMMAND --help, tells more):\n";
-    for (const BenchCommand& command : benchCommands())
-        text += "  " + usageOf(command) + "\n      " + std::string(command.summary) + "\n";
-    for (const LocalCommand& command : localCommands())
-        text += "  " + usageOf(command) + "\n      " + std::string(command.summary) + "\n";
-    text += "\nExit status: 0 for an ok reply; 1 for an error: reply, which goes to standard "
-            "error;\n2 when the channel cannot be reached or does not answer in time, or the "
-            "command\nline is wrong.";
-    return text;
-}
 
 nlohmann::json commandsJson() {
     nlohmann::json commands = nlohmann::json::array();
@@ -61,25 +49,17 @@ nlohmann::json commandsJson() {
     return {{"commands", commands}};
 }
 
-// The usage line names the command, which CLI11 does not see: it is passed through as it is.
-class BenchFormatter : public CLI::Formatter {
-public:
-    std::string make_usage(const CLI::App*, std::string) const override {
-        return "Usage: norvax-bench [OPTIONS] COMMAND [ARGUMENT...]\n";
-    }
-};
-
 int usageError(const std::string& message) {
     std::cerr << "norvax-bench: " << printable(message) << "\n";
     return exitUsage;
 }
 
 // norvax-bench help [COMMAND]
-int runHelp(const CLI::App& app, const std::vector<std::string>& words, bool json) {
+int runHelp(const std::string& overview, const std::vector<std::string>& words, bool json) {
     if (words.size() > 2)
         return usageError("usage: norvax-bench " + std::string(helpUsage));
     if (words.size() == 1) {
-        std::cout << (json ? dumped(commandsJson()) + "\n" : app.help());
+        std::cout << (json ? dumped(commandsJson()) + "\n" : overview);
         return exitOk;
     }
     const std::string& topic = words[1];
@@ -105,39 +85,17 @@ bool asksForHelp(const std::vector<std::string>& arguments) {
 }
 
 int run(int argc, char** argv) {
-    CLI::App app{"Sends one command to the simulated card rack's control channel and prints "
-                 "the reply, or shows the cards live.",
-                 "norvax-bench"};
-    BenchSettings settings;
+    BenchSettings defaults;
     if (const char* fromEnvironment = std::getenv("NORVAX_SIM_CONTROL"))
-        settings.socketPath = fromEnvironment;
-    app.formatter(std::make_shared<BenchFormatter>());
-    app.add_option("--socket", settings.socketPath,
-                   "The control channel's socket (default: $NORVAX_SIM_CONTROL)")
-        ->option_text("PATH");
-    std::optional<std::string> timeoutText;
-    app.add_option("--timeout", timeoutText,
-                   "Seconds to wait for the connection and for a reply (default " +
-                       std::to_string(BenchSettings::defaultTimeout.count() / 1000) +
-                       "); irq waits for the rack's own limit besides")
-        ->option_text("SECONDS");
-    app.add_flag("--json", settings.json,
-                 "Print each reply as one JSON object, and each refresh of watch");
-    app.set_version_flag("-v,--version", std::string("norvax-bench ") + NORVAX_VERSION);
-    app.footer(commandsOverview());
-    // Everything from the command on is passed through as it is, so that values such as -5
-    // are not taken for options.
-    app.prefix_command();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::CallForVersion& version) {
-        return app.exit(version);
-    } catch (const CLI::ParseError& error) {
-        app.exit(error);
-        return exitUsage;
-    }
+        defaults.socketPath = fromEnvironment;
+    std::variant<BenchCommandLine, int> parsed =
+        parseBenchCommandLine(argc, argv, std::move(defaults), NORVAX_VERSION);
+    if (const int* status = std::get_if<int>(&parsed))
+        return *status;
+    BenchCommandLine& commandLine = std::get<BenchCommandLine>(parsed);
+    BenchSettings& settings = commandLine.settings;
+    const std::optional<std::string>& timeoutText = commandLine.timeoutText;
+    std::vector<std::string>& words = commandLine.words;
     // An empty value is a bad one, not the default.
     if (timeoutText) {
         const std::optional<double> seconds = protocol::parseFiniteNumber(*timeoutText);
@@ -148,7 +106,6 @@ int run(int argc, char** argv) {
         settings.timeout =
             std::chrono::milliseconds(static_cast<int64_t>(std::ceil(*seconds * 1000)));
     }
-    std::vector<std::string> words = app.remaining();
     // The shells' completions ask with the words typed so far (norvax-bench.bash,
     // _norvax-bench); zsh shows each command's summary beside it, as CANDIDATE:SUMMARY.
     if (!words.empty() &&
@@ -171,7 +128,7 @@ int run(int argc, char** argv) {
     if (words.front().rfind('-', 0) == 0)
         return usageError("unknown option " + words.front() + " (try --help)");
     if (words.front() == "help")
-        return runHelp(app, words, settings.json);
+        return runHelp(commandLine.help, words, settings.json);
     if (words.front() == "watch")
         return runWatch(settings, words);
     if (words.front() == "recording")

@@ -1,5 +1,6 @@
 #include "Watch.h"
 
+#include "BenchCommandLine.h"
 #include "ControlClient.h"
 #include "ControlReply.h"
 #include "ExitStatus.h"
@@ -9,17 +10,15 @@
 #include "WatchStop.h"
 #include "WatchTable.h"
 
-#include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <variant>
 
 namespace {
 
@@ -213,59 +212,38 @@ std::string wrapped(std::string_view text) {
     return lines + line + "\n";
 }
 
-// The options are told by the help below, in the words of the other commands' help.
-std::unique_ptr<CLI::App> watchOptionsApp(std::optional<std::string>& interval,
-                                          std::optional<std::string>& count,
-                                          std::vector<std::string>& cardWords) {
-    auto app = std::make_unique<CLI::App>("", "norvax-bench watch");
-    app->set_help_flag();
-    app->add_flag("-h,--help");
-    app->add_option("--interval", interval);
-    app->add_option("--count", count);
-    app->add_option("CARD", cardWords);
-    return app;
-}
-
 // Parses the watch's own arguments; an exit status when the watch is not to run.
 std::optional<int> parseOptions(const std::vector<std::string>& arguments, WatchOptions& options) {
-    std::optional<std::string> interval, count;
-    std::vector<std::string> cardWords;
-    const std::unique_ptr<CLI::App> app = watchOptionsApp(interval, count, cardWords);
-    std::vector<const char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(argument.c_str());
-    try {
-        app->parse(static_cast<int>(argv.size()), argv.data());
-    } catch (const CLI::ParseError& error) {
-        app->exit(error);
-        return exitUsage;
-    }
-    if (app->count("--help") != 0) {
+    const std::variant<WatchArguments, int> parsed = parseWatchArguments(arguments);
+    if (const int* status = std::get_if<int>(&parsed))
+        return *status;
+    const WatchArguments& given = std::get<WatchArguments>(parsed);
+    if (given.help) {
         std::cout << watchHelp();
         return exitOk;
     }
     // An empty value is a bad one, not the default.
-    if (interval) {
+    if (given.interval) {
         const std::optional<uint64_t> value =
-            boundedNumber(*interval, minimumIntervalMs, maximumIntervalMs);
+            boundedNumber(*given.interval, minimumIntervalMs, maximumIntervalMs);
         if (!value) {
-            std::cerr << "norvax-bench: bad interval \"" << printable(*interval)
+            std::cerr << "norvax-bench: bad interval \"" << printable(*given.interval)
                       << "\": expected milliseconds from " << minimumIntervalMs << " to "
                       << maximumIntervalMs << "\n";
             return exitUsage;
         }
         options.intervalMs = static_cast<unsigned>(*value);
     }
-    if (count) {
-        const std::optional<uint64_t> value = boundedNumber(*count, 1, UINT64_MAX);
+    if (given.count) {
+        const std::optional<uint64_t> value = boundedNumber(*given.count, 1, UINT64_MAX);
         if (!value) {
-            std::cerr << "norvax-bench: bad count \"" << printable(*count)
+            std::cerr << "norvax-bench: bad count \"" << printable(*given.count)
                       << "\": expected a number from 1 to " << UINT64_MAX << "\n";
             return exitUsage;
         }
         options.count = *value;
     }
-    for (const std::string& word : cardWords) {
+    for (const std::string& word : given.cards) {
         const std::optional<uint32_t> card = parseCardNumber(word);
         if (!card) {
             std::cerr << "norvax-bench: bad card \"" << printable(word)

@@ -62,19 +62,25 @@ long thisThread() {
     return static_cast<long>(syscall(SYS_gettid));
 }
 
-std::string coreOf(const std::map<int, int>& onCore) {
-    int total = 0;
+int mostSeen(const std::map<int, int>& onCore) {
     std::pair<int, int> most{-1, 0};
-    for (const auto& [core, count] : onCore) {
-        total += count;
+    for (const auto& [core, count] : onCore)
         if (count > most.second)
             most = {core, count};
-    }
+    return most.first;
+}
+
+std::string coreOf(const std::map<int, int>& onCore) {
+    int total = 0;
+    for (const auto& [core, count] : onCore)
+        total += count;
     if (total == 0)
         return "?";
-    std::string text = std::to_string(most.first);
-    if (most.second * 10 < total * 9)
-        text += " (" + std::to_string(most.second * 100 / total) + "%)";
+    const int core = mostSeen(onCore);
+    const int count = onCore.at(core);
+    std::string text = std::to_string(core);
+    if (count * 10 < total * 9)
+        text += " (" + std::to_string(count * 100 / total) + "%)";
     return text;
 }
 
@@ -131,6 +137,8 @@ std::string ThreadPlacement::stop() {
     int workerSamples = 0;
     for (const auto& [core, count] : worker.onCore)
         workerSamples += count;
+    mainCore_ = mostSeen(threads_[mainThread_].onCore);
+    workerCore_ = mostSeen(worker.onCore);
     summary_ = "main " + coreOf(threads_[mainThread_].onCore) + ", worker " +
                coreOf(worker.onCore) + ", together " +
                std::to_string(workerSamples ? worker.withMain * 100 / workerSamples : 0) + "%";

@@ -23,6 +23,9 @@ public:
     // Stops sampling (once) and tells what was seen, such as "main 9, worker 8, together 3%":
     // each thread's core where it was seen most, with its share when under 90%.
     std::string stop();
+    // After stop(): the core on which each was seen most, -1 when never seen.
+    int mainCore() const { return mainCore_; }
+    int workerCore() const { return workerCore_; }
 
 private:
     struct Seen {
@@ -39,4 +42,6 @@ private:
     std::map<long, Seen> threads_; // by thread id; the sampler's alone until it has stopped
     std::thread sampler_;
     std::string summary_;
+    int mainCore_ = -1;
+    int workerCore_ = -1;
 };

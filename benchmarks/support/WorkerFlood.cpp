@@ -1,5 +1,6 @@
 #include "WorkerFlood.h"
 
+#include "CoreRoundTrip.h"
 #include "EventLoopRun.h"
 #include "ThreadPlacement.h"
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -80,5 +82,13 @@ double workerRate(TMainForm& window, uint32_t card, bool selected, uint32_t othe
     AbortRequest(card);
     while (Cards[card].Log.size() == logBefore)
         runEventsFor(1); // the end report
+    if (placement && seen->mainCore() != seen->workerCore()) {
+        // Once the worker has ended, so that nothing else competes for the two cores.
+        const std::optional<double> roundTrip =
+            coreRoundTripNs(seen->mainCore(), seen->workerCore());
+        *placement += roundTrip ? ", their cores' round trip " +
+                                      std::to_string(std::lround(*roundTrip)) + " ns"
+                                : std::string(", their cores' round trip not measured");
+    }
     return static_cast<double>(done) / seconds;
 }
