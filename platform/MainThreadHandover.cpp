@@ -2,6 +2,7 @@
 
 #include "platform/AddressWait.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -263,7 +264,14 @@ bool Dispatcher::event(QEvent* event) {
         if (!request->finished.finishUnlessAsleep())
             s.sleepersToWake.add(request);
     }
-    s.sleepersToWake.wake(1);
+    // On one core the woken caller takes the core at once and is back with its next request
+    // while the event loop is still sending the events posted before this one; the loop then
+    // has to wake itself once more for it, a system call of its own. So there the first
+    // sleeper is woken once the loop has finished sending, right before it waits or looks
+    // for more (see open()).
+    // After close() the loop may not turn again.
+    if (s.coresBesidesMain > 0 || s.closed)
+        s.sleepersToWake.wake(1);
     // Awake for the next request, which a flood's caller makes within microseconds; it runs
     // not here but in the next pass, after the window events that came meanwhile. Only after
     // a pass of one: with more, the main thread is busy while the first callers come back.
@@ -291,6 +299,16 @@ void open() {
     s.eventType = static_cast<QEvent::Type>(QEvent::registerEventType());
     // Leaked on purpose, like the state: it must outlive every caller.
     s.dispatcher = new Dispatcher;
+    if (s.coresBesidesMain == 0) {
+        // Every turn of the event loop, nested ones too, begins with one of these two.
+        const auto wakeLeftSleeper = [] {
+            state().sleepersToWake.wake(1);
+        };
+        QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+        QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, s.dispatcher,
+                         wakeLeftSleeper);
+        QObject::connect(loop, &QAbstractEventDispatcher::awake, s.dispatcher, wakeLeftSleeper);
+    }
 }
 
 void close() {
@@ -302,6 +320,8 @@ void close() {
         s.closed = true;
         s.queued.clear(); // their callers stay blocked
     }
+    // The callers whose operations ran return, also those left for the next turn of the loop.
+    s.sleepersToWake.wake(1);
     // A post already decided on finishes before the application object and its event
     // dispatcher may be torn down; it takes microseconds, and no later one begins.
     while (s.postsUnderWay.load(std::memory_order_acquire) != 0)

@@ -5,6 +5,7 @@
 #include "platform/MainThreadHandover.h"
 #include "support/GuiTestProcess.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -78,6 +79,39 @@ TEST(HandoverClose, AnOperationThatClosesEndsItsPass) {
     QTest::qWait(500);
     EXPECT_EQ(ran.load(), 1);
     EXPECT_EQ(returned.load(), 1); // the one whose operation ran and closed
+}
+
+// Runs one hand-over's pass by itself, with no turn of the event loop after it (on one core
+// the main thread leaves its sleeping caller to be woken at the next turn), closes the
+// hand-over, in the operation or after it, and tells whether the caller returned.
+bool callerReturnsAfterClose(bool closeInTheOperation) {
+    static std::atomic<bool> ran{false}, returned{false};
+    std::thread([closeInTheOperation] {
+        MainThreadHandover::run([closeInTheOperation] {
+            ran = true;
+            if (closeInTheOperation)
+                MainThreadHandover::close();
+        });
+        returned = true;
+    }).detach();
+    // Without running events, so that the caller posts and goes to sleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(ran.load());
+    if (!closeInTheOperation)
+        MainThreadHandover::close();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(generousMs);
+    while (!returned && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return returned;
+}
+
+TEST(HandoverClose, ACallerWhoseOperationRanReturnsWhenClosedAfterIt) {
+    EXPECT_TRUE(callerReturnsAfterClose(false));
+}
+
+TEST(HandoverClose, ACallerWhoseOperationClosedReturns) {
+    EXPECT_TRUE(callerReturnsAfterClose(true));
 }
 
 TEST(HandoverClose, OnTheMainThreadTheOperationDoesNotRunAfterClose) {
