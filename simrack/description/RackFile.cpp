@@ -45,12 +45,24 @@ std::string fileText(const std::string& text) {
     return quoted.substr(1, quoted.size() - 2);
 }
 
-[[noreturn]] void fieldError(const std::string& where, const std::string& what) {
-    throw FieldError{where, what};
+// A place in the description: a name such as "cards[1]" or "port_driver", or a key of the
+// file under such a name. It is spelled out only for a message, so that a valid rack of many
+// cards builds no text for its fields.
+struct Place {
+    const std::string& name;
+    const std::string* key = nullptr;
+
+    std::string text() const { return key ? name + "." + fileText(*key) : name; }
+};
+
+[[noreturn]] void fieldError(const Place& where, const std::string& what) {
+    throw FieldError{where.text(), what};
 }
 
-uint64_t readUnsigned(const json& value, const std::string& where, uint64_t maximum) {
-    const std::string tooLarge = "must be at most " + std::to_string(maximum);
+uint64_t readUnsigned(const json& value, const Place& where, uint64_t maximum) {
+    const auto tooLarge = [maximum] {
+        return "must be at most " + std::to_string(maximum);
+    };
     std::optional<uint64_t> number;
     if (value.is_number_unsigned()) {
         number = value.get<uint64_t>();
@@ -64,7 +76,7 @@ uint64_t readUnsigned(const json& value, const std::string& where, uint64_t maxi
         if (std::floor(approximately) != approximately)
             fieldError(where, "must be a whole number or a \"0x\" string");
         if (approximately > static_cast<double>(maximum))
-            fieldError(where, tooLarge);
+            fieldError(where, tooLarge());
         fieldError(where, "must be written without a point or an exponent, or as a \"0x\" string");
     } else if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
@@ -72,28 +84,29 @@ uint64_t readUnsigned(const json& value, const std::string& where, uint64_t maxi
         // "0x" and more hexadecimal digits than 64 bits hold.
         if (!number && isWholeNumberText(text) && text.size() > 2 &&
             (text[1] == 'x' || text[1] == 'X'))
-            fieldError(where, tooLarge);
+            fieldError(where, tooLarge());
         if (!number)
             fieldError(where, quotedToken(text) + " is not a \"0x\" number");
     } else {
         fieldError(where, "must be a whole number or a \"0x\" string");
     }
     if (*number > maximum)
-        fieldError(where, tooLarge);
+        fieldError(where, tooLarge());
     return *number;
 }
 
-uint32_t readUnsigned32(const json& value, const std::string& where) {
+uint32_t readUnsigned32(const json& value, const Place& where) {
     return static_cast<uint32_t>(readUnsigned(value, where, UINT32_MAX));
 }
 
-bool readBool(const json& value, const std::string& where) {
+bool readBool(const json& value, const Place& where) {
     if (!value.is_boolean())
         fieldError(where, "must be true or false");
     return value.get<bool>();
 }
 
-CardDescription readCard(const json& card, const std::string& where) {
+CardDescription readCard(const json& card, const std::string& name) {
+    const Place where{name};
     if (!card.is_object())
         fieldError(where, "must be an object");
     if (!card.contains("name"))
@@ -102,7 +115,7 @@ CardDescription readCard(const json& card, const std::string& where) {
         fieldError(where, "\"device_id\" is missing");
     CardDescription description;
     for (const auto& [key, value] : card.items()) {
-        const std::string field = where + "." + fileText(key);
+        const Place field{name, &key};
         if (key == "name") {
             if (!value.is_string())
                 fieldError(field, "must be a string");
@@ -138,20 +151,20 @@ CardDescription readCard(const json& card, const std::string& where) {
 
 RackDescription readRack(const json& root) {
     if (!root.is_object())
-        fieldError("rack", "must be an object");
+        fieldError(Place{"rack"}, "must be an object");
     RackDescription rack;
     for (const auto& [key, value] : root.items()) {
         if (key == "port_driver") {
-            rack.portDriver = readBool(value, key);
+            rack.portDriver = readBool(value, Place{key});
         } else if (key == "reboot_succeeds") {
-            rack.rebootSucceeds = readBool(value, key);
+            rack.rebootSucceeds = readBool(value, Place{key});
         } else if (key == "cards") {
             if (!value.is_array())
-                fieldError(key, "must be an array");
+                fieldError(Place{key}, "must be an array");
             for (std::size_t i = 0; i < value.size(); ++i)
                 rack.cards.push_back(readCard(value[i], "cards[" + std::to_string(i) + "]"));
         } else {
-            fieldError(fileText(key), "unknown key");
+            fieldError(Place{fileText(key)}, "unknown key");
         }
     }
     return rack;
