@@ -321,8 +321,12 @@ void wakeLeftSleeper() {
 // that GLib's own users run, so the sleeper a pass left is woken here. The loop looks before
 // it waits and after, so from here on a caller that comes wakes the loop.
 bool loopSourceReady() {
-    wakeLeftSleeper();
     State& s = state();
+    // GLib lets any thread that takes the default context turn it; only the main thread's
+    // turns run passes.
+    if (std::this_thread::get_id() != s.mainThread)
+        return false;
+    wakeLeftSleeper();
     std::lock_guard lock(s.mutex);
     s.mainWillLook = false;
     s.loopWoken = false;
