@@ -22,16 +22,20 @@ if [ ! -f "$prefix/system.reg" ]; then
         >/dev/null 2>&1
 fi
 
+output=$(mktemp)
 errors=$(mktemp)
-trap 'rm -f "$errors"' EXIT
+trap 'rm -f "$output" "$errors"' EXIT
 for attempt in 1 2 3; do
     status=0
-    # Standard error is kept to tell Wine's own failure, and passed on once the program ends.
-    wine "$@" 2> "$errors" || status=$?
-    cat "$errors" >&2
-    if [ "$status" -eq 0 ] || ! grep -q 'ShellExecuteEx failed' "$errors"; then
+    # Both streams are kept to tell Wine's own failure, which its start program writes to
+    # standard output, and passed on once the program ends: a failed start's on standard error.
+    wine "$@" > "$output" 2> "$errors" || status=$?
+    if [ "$status" -eq 0 ] || ! grep -q 'ShellExecuteEx failed' "$output" "$errors"; then
+        cat "$output"
+        cat "$errors" >&2
         exit "$status"
     fi
+    cat "$output" "$errors" >&2
 done
 echo "wine-run.sh: Wine could not start $1 (tried $attempt times; status $status)" >&2
 exit 125

@@ -24,7 +24,9 @@ cat > "$work/bin/wine" <<'FAKE'
 count=$(( $(cat "$WINE_COUNT" 2>/dev/null || echo 0) + 1 ))
 echo "$count" > "$WINE_COUNT"
 if [ "$count" -le "$WINE_FAILS" ]; then
-    echo "ShellExecuteEx failed: Internal error." >&2
+    # Wine's start program says so on standard output.
+    echo "Application could not be started, or no application associated with the specified file."
+    echo "ShellExecuteEx failed: Internal error."
     exit 1
 fi
 echo "ran $*"
@@ -46,6 +48,8 @@ run_wine 1 0
 [ "$status" -eq 0 ] || fail "started on the second attempt: status $status, not 0"
 [ "$output" = "ran prog.exe a b" ] || fail "started on the second attempt: output '$output'"
 [ "$attempts" -eq 2 ] || fail "started on the second attempt: $attempts attempts, not 2"
+[[ "$errors" == *"ShellExecuteEx failed"* ]] ||
+    fail "started on the second attempt: the failed start not on standard error: '$errors'"
 
 run_wine 0 3
 [ "$status" -eq 3 ] || fail "the program's own failure: status $status, not 3"
