@@ -11,3 +11,6 @@ std::vector<int> terminationRequests();
 std::string terminationRequestName(int signalNumber);
 // Sends the request to this process from another thread, as it may come from outside.
 void requestTermination(int signalNumber);
+// Whether a child's exit status is the end that the system's default gives a process on the
+// request: by the signal on POSIX, STATUS_CONTROL_C_EXIT on Windows.
+bool endedByTerminationRequest(int exitStatus, int signalNumber);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <sys/wait.h>
 #include <thread>
 
 std::vector<int> terminationRequests() {
@@ -14,4 +15,8 @@ std::string terminationRequestName(int signalNumber) {
 
 void requestTermination(int signalNumber) {
     std::thread([signalNumber] { std::raise(signalNumber); }).join();
+}
+
+bool endedByTerminationRequest(int exitStatus, int signalNumber) {
+    return WIFSIGNALED(exitStatus) && WTERMSIG(exitStatus) == signalNumber;
 }

@@ -28,3 +28,7 @@ void requestTermination(int signalNumber) {
     if (!::GenerateConsoleCtrlEvent(event, 0))
         throw std::runtime_error("the console event was not sent");
 }
+
+bool endedByTerminationRequest(int exitStatus, int) {
+    return static_cast<DWORD>(exitStatus) == STATUS_CONTROL_C_EXIT;
+}
