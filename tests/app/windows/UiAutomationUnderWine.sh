@@ -11,11 +11,9 @@ work=$(mktemp -d)
 pids=()
 trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 
-exec {displayFd}<> <(:)
-Xvfb -displayfd "$displayFd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 30 -u "$displayFd" number || { echo "no display: $(cat "$work/xvfb.log")"; exit 1; }
-export DISPLAY=:$number
+# A display of its own.
+source "$(dirname "$0")/../../support/PrivateDisplay.sh"
+start_private_display
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     flock "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || { wineboot --init && wineserver --wait; }' \

@@ -25,11 +25,9 @@ fail() {
     failures=$((failures + 1))
 }
 
-exec {displayFd}<> <(:)
-Xvfb -displayfd "$displayFd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 30 -u "$displayFd" number || { echo "no display: $(cat "$work/xvfb.log")"; exit 1; }
-export DISPLAY=:$number
+# A display of its own.
+source "$(dirname "$0")/../../support/PrivateDisplay.sh"
+start_private_display
 
 cat >"$work/rack.json" <<'RACK'
 { "cards": [ { "name": "Counter card", "device_id": "0x2F10", "base": "0x300" } ] }
